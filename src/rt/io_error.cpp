@@ -1,0 +1,12 @@
+#include "rt/io_error.hpp"
+
+#include <boost/asio/error.hpp>
+
+namespace lm {
+
+Error io_error(const error_code& ec) {
+  if (ec == asio::error::eof) return Error(kEarlyEof);
+  return Error(ec.message());
+}
+
+}  // namespace lm

@@ -1,0 +1,56 @@
+#pragma once
+// Tasks: each coroutine runs on a strand of its own and is owned by a handle
+// that cancels it on destruction without waiting for it.
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "rt/asio.hpp"
+
+namespace lm {
+
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  TaskHandle(TaskHandle&&) noexcept = default;
+  TaskHandle& operator=(TaskHandle&& other) noexcept;
+  ~TaskHandle() { cancel(); }
+
+  // Requests cancellation; the task unwinds on its own strand (RAII cleanup runs).
+  void cancel() noexcept;
+  // Lets the task run on with nobody to cancel it.
+  void detach() noexcept { state_.reset(); }
+  bool finished() const noexcept;
+  // Blocks a non-runtime thread until the task ends; false on timeout.
+  bool wait_finished(std::chrono::milliseconds timeout) const;
+  bool valid() const noexcept { return state_ != nullptr; }
+
+  struct State;
+
+ private:
+  friend TaskHandle spawn_task(Executor ex, awaitable<void> body, std::string name);
+  explicit TaskHandle(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  std::shared_ptr<State> state_;
+};
+
+struct TaskHandle::State {
+  explicit State(Executor ex, std::string n) : strand(asio::make_strand(std::move(ex))), name(std::move(n)) {}
+  asio::strand<Executor> strand;
+  asio::cancellation_signal signal;
+  std::string name;
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  bool done = false;
+};
+
+// Starts `body` on a new strand. An exception that is not a cancellation (a
+// broken invariant) ends only this task and is reported on stderr.
+TaskHandle spawn_task(Executor ex, awaitable<void> body, std::string name = "task");
+
+}  // namespace lm
