@@ -1,0 +1,28 @@
+#include "desktop/frame_slot.hpp"
+
+#include <sodium.h>
+
+namespace lm {
+
+CoreResult<std::string_view> desktop_image_mime(std::span<const std::uint8_t> p) {
+  const auto n = p.size();
+  if (n > 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF && p[n - 2] == 0xFF && p[n - 1] == 0xD9) {
+    return std::string_view("image/jpeg");
+  }
+  if (n >= 54 && p[0] == 'B' && p[1] == 'M') return std::string_view("image/bmp");
+  return CoreError::malformed("formato de imagem de desktop invalido");
+}
+
+std::string frame_data_url(std::string_view mime, std::span<const std::uint8_t> payload) {
+  std::string out = "data:";
+  out += mime;
+  out += ";base64,";
+  const auto prefix = out.size();
+  const auto encoded = sodium_base64_ENCODED_LEN(payload.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(prefix + encoded);
+  sodium_bin2base64(out.data() + prefix, encoded, payload.data(), payload.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the encoder's terminating NUL
+  return out;
+}
+
+}  // namespace lm

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/frame_slot.hpp"
+#include "desktop/frame_stats.hpp"
+#include "desktop/protocol.hpp"
+
+namespace lm {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(Hello, OnlyTheExactLabelsSelectAMode) {
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg-fast")), VideoMode::fast_jpeg());
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg")), VideoMode::balanced_jpeg());
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/1/start")), VideoMode::bitmap());
+  for (const std::string& refused : std::vector<std::string>{"LM-DESKTOP/2/JPEG", "lm-desktop/2/jpeg\n", "lm-desktop/2/jpeg ",
+                              std::string("lm-desktop/2/jpeg\0", 18), "lm-desktop/2/jpeg-fastx", "", "lm-desktop/2"}) {
+    EXPECT_FALSE(mode_from_hello(bytes(refused))) << refused;
+  }
+  EXPECT_EQ(hello_for(Quality::Balanced).size(), 17u);
+  EXPECT_EQ(hello_for(Quality::Fast).size(), 22u);
+}
+
+TEST(Hello, IntervalFollowsTheFlags) {
+  EXPECT_EQ(VideoMode::fast_jpeg().interval(), 50ms);
+  EXPECT_EQ(VideoMode::balanced_jpeg().interval(), 66ms);
+  EXPECT_EQ(VideoMode::bitmap().interval(), 250ms);
+}
+
+TEST(ImageMime, MarkersDecideTheKind) {
+  struct Case {
+    std::vector<std::uint8_t> payload;
+    const char* mime;  // nullptr: refused
+  };
+  std::vector<std::uint8_t> bmp54(54, 0), bmp53(53, 0);
+  bmp54[0] = bmp53[0] = 'B';
+  bmp54[1] = bmp53[1] = 'M';
+  const Case cases[] = {
+      {{0xFF, 0xD8, 0xFF, 0xD9}, "image/jpeg"},
+      {{0xFF, 0xD8, 0xFF}, nullptr},
+      {{0xFF, 0xD8, 0xFF, 0x00, 0x01}, nullptr},
+      {bmp54, "image/bmp"},
+      {bmp53, nullptr},
+      {{}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = desktop_image_mime(c.payload);
+    if (c.mime) {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(*r, c.mime);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().display(), "mensagem malformada: formato de imagem de desktop invalido");
+    }
+  }
+}
+
+TEST(ImageMime, DataUrlIsPaddedStandardBase64) {
+  EXPECT_EQ(frame_data_url("image/jpeg", bytes("\xFF\xD8\xFF\xD9")), "data:image/jpeg;base64,/9j/2Q==");
+  EXPECT_EQ(frame_data_url("image/bmp", {}), "data:image/bmp;base64,");
+}
+
+TEST(FrameStats, WindowClosesAfterOneSecondWithExactRates) {
+  const auto t0 = FrameStats::Clock::time_point{};
+  FrameStats stats(t0);
+  for (int i = 0; i < 14; ++i) EXPECT_FALSE(stats.record(40000, t0 + 100ms));
+  auto rates = stats.record(40000, t0 + 1250ms);
+  ASSERT_TRUE(rates);
+  EXPECT_DOUBLE_EQ(rates->fps, 12.0);
+  EXPECT_DOUBLE_EQ(rates->mbps, 3.840384);
+  // The next window starts at the closing frame.
+  EXPECT_FALSE(stats.record(1, t0 + 2200ms));
+  EXPECT_TRUE(stats.record(1, t0 + 2250ms));
+}
+
+}  // namespace
+}  // namespace lm
