@@ -1,0 +1,136 @@
+#include "capture/jpeg.hpp"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "capture/bmp.hpp"
+#include "platform/fake/fake_screen.hpp"
+
+namespace lm {
+namespace {
+
+// Top half red, bottom half blue.
+std::vector<std::uint8_t> two_band_bmp(int w, int h) {
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(w) * h, 0xFF0000);
+  for (std::size_t i = rgb.size() / 2; i < rgb.size(); ++i) rgb[i] = 0x0000FF;
+  platform::FakeScreen screen;
+  screen.set_picture(w, h, rgb);
+  return capture_bmp(screen, 960, 540).value();
+}
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct Decoded {
+  int width = 0, height = 0, subsampling = -1;
+  std::vector<std::uint8_t> rgb;
+};
+
+Decoded decode(const std::vector<std::uint8_t>& jpeg) {
+  Decoded d;
+  tjhandle tj = tjInitDecompress();
+  int colorspace = 0;
+  EXPECT_EQ(tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling, &colorspace), 0);
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  EXPECT_EQ(tjDecompress2(tj, jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0), 0);
+  tjDestroy(tj);
+  return d;
+}
+
+TEST(BmpToJpeg, RefusesInOrder) {
+  auto good = two_band_bmp(16, 8);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bmp;
+    const char* text;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<std::uint8_t> b(53, 0);
+    b[0] = 'B', b[1] = 'M';
+    cases.push_back({"53 bytes", b, kBmpInvalid});
+  }
+  {
+    auto b = good;
+    b[1] = 'A';
+    cases.push_back({"no signature", b, kBmpInvalid});
+  }
+  auto with32 = [&](const char* name, std::size_t at, std::uint32_t v, const char* text) {
+    auto b = good;
+    put32(b, at, v);
+    cases.push_back({name, b, text});
+  };
+  with32("width 961", 18, 961, kBmpBadShape);
+  with32("width 0", 18, 0, kBmpBadShape);
+  with32("height 541", 22, 541, kBmpBadShape);
+  with32("top-down height", 22, static_cast<std::uint32_t>(-8), kBmpBadShape);
+  {
+    auto b = good;
+    b[28] = 32;
+    cases.push_back({"32 bits", b, kBmpBadShape});
+  }
+  with32("offset 53", 10, 53, kBmpTruncated);
+  with32("offset past the end", 10, 0xFFFFFFFF, kBmpTruncated);
+  {
+    auto b = good;
+    b.pop_back();
+    cases.push_back({"one byte short", b, kBmpTruncated});
+  }
+  for (const auto& c : cases) {
+    auto r = bmp_to_jpeg(c.bmp, 72);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), CoreError::malformed(c.text)) << c.name;
+  }
+}
+
+TEST(BmpToJpeg, EncoderErrorsAreWrapped) {
+  auto r = bmp_to_jpeg(two_band_bmp(16, 8), 101);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreErrorKind::Malformed);
+  EXPECT_TRUE(r.error().detail().starts_with("codificacao JPEG: ")) << r.error().detail();
+  EXPECT_GT(r.error().detail().size(), std::string("codificacao JPEG: ").size());
+  EXPECT_EQ(from_jpeg_error("x").display(), "mensagem malformada: codificacao JPEG: x");
+}
+
+TEST(BmpToJpeg, WritesAComplete420JpegTheRightWayUp) {
+  for (int quality : {kBalancedQuality, kFastQuality}) {
+    auto jpeg = bmp_to_jpeg(two_band_bmp(33, 20), quality);  // odd width: padded rows
+    ASSERT_TRUE(jpeg) << jpeg.error().debug();
+    EXPECT_TRUE(has_jpeg_markers(*jpeg));
+    auto d = decode(*jpeg);
+    EXPECT_EQ(d.width, 33);
+    EXPECT_EQ(d.height, 20);
+    EXPECT_EQ(d.subsampling, TJSAMP_420);
+    const std::uint8_t* top = &d.rgb[(2 * 33 + 16) * 3];
+    const std::uint8_t* bottom = &d.rgb[(17 * 33 + 16) * 3];
+    EXPECT_GT(top[0], 200);
+    EXPECT_LT(top[2], 60);
+    EXPECT_LT(bottom[0], 60);
+    EXPECT_GT(bottom[2], 200);
+  }
+}
+
+TEST(JpegMarkers, NeedBothEnds) {
+  EXPECT_TRUE(has_jpeg_markers(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0x00, 0xFF, 0xD9}));
+  EXPECT_FALSE(has_jpeg_markers(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0x00, 0xFF, 0xD8}));
+  EXPECT_FALSE(has_jpeg_markers(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFE, 0x00, 0xFF, 0xD9}));
+  EXPECT_FALSE(has_jpeg_markers(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
+}
+
+TEST(CaptureJpeg, PresetsPickTheirBox) {
+  platform::FakeScreen screen(1920, 1080, 0x808080);
+  auto balanced = capture_jpeg(screen, true);
+  auto fast = capture_jpeg(screen, false);
+  ASSERT_TRUE(balanced && fast);
+  EXPECT_EQ(decode(*balanced).width, 960);
+  EXPECT_EQ(decode(*balanced).height, 540);
+  EXPECT_EQ(decode(*fast).width, 800);
+  EXPECT_EQ(decode(*fast).height, 450);
+
+  screen.set_failure(platform::ScreenFailure::CopyFailed);
+  EXPECT_EQ(capture_jpeg(screen, true).error(), CoreError::malformed(kCaptureFailed));
+}
+
+}  // namespace
+}  // namespace lm
