@@ -1,0 +1,97 @@
+#include "wire/json_errors.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace lm::json {
+
+std::string ReadError::display() const {
+  if (!at) return message;
+  return message + " at line " + std::to_string(at->line) + " column " + std::to_string(at->column);
+}
+
+std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
+
+std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
+
+std::string unknown_field(std::string_view field, Names expected) {
+  if (expected.empty()) return "unknown field `" + std::string(field) + "`, there are no fields";
+  return "unknown field `" + std::string(field) + "`, expected " + one_of(expected);
+}
+
+std::string unknown_variant(std::string_view variant, Names expected) {
+  if (expected.empty()) return "unknown variant `" + std::string(variant) + "`, there are no variants";
+  return "unknown variant `" + std::string(variant) + "`, expected " + one_of(expected);
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string one_of(Names names) {
+  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  if (names.size() == 1) return quoted(names[0]);
+  if (names.size() == 2) return quoted(names[0]) + " or " + quoted(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += quoted(names[i]);
+  }
+  return out;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return n == 1 ? "1 element in sequence" : std::to_string(n) + " elements in sequence";
+}
+
+std::string describe_unsigned(std::uint64_t v) { return "integer `" + std::to_string(v) + "`"; }
+
+std::string describe_signed(std::int64_t v) { return "integer `" + std::to_string(v) + "`"; }
+
+// Shortest round-trip digits without an exponent, and always a decimal point.
+std::string describe_float(double v) {
+  if (std::isnan(v)) return "floating point `NaN`";
+  if (std::isinf(v)) return v > 0 ? "floating point `inf`" : "floating point `-inf`";
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string digits = ec == std::errc{} ? std::string(buf, end) : std::to_string(v);
+  if (digits.find('.') == std::string::npos) digits += ".0";
+  return "floating point `" + digits + "`";
+}
+
+std::string describe_bool(bool v) { return v ? "boolean `true`" : "boolean `false`"; }
+
+std::string describe_string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "string \"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 15];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace lm::json
