@@ -1,9 +1,8 @@
 #pragma once
 // Input records played into an X server through XTest.
 
-#include <X11/Xlib.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +29,8 @@ class X11InputSink final : public InputSink {
  private:
   // A keycode with no symbols, lent to one character at a time.
   struct SpareKey {
-    KeyCode keycode = 0;
-    KeySym bound = NoSymbol;
+    std::uint8_t keycode = 0;
+    unsigned long bound = 0;  // the keysym it carries now, 0 when empty
     bool pressed = false;
   };
   using Clock = std::chrono::steady_clock;
@@ -41,9 +40,9 @@ class X11InputSink final : public InputSink {
   bool send_key(const KeyboardRecord& r);
   bool send_unicode(const KeyboardRecord& r);
   bool press_wheel(int clicks);
-  SpareKey* spare_for(KeySym keysym);
-  SpareKey* bound_to(KeySym keysym);
-  bool bind(SpareKey& key, KeySym keysym);
+  SpareKey* spare_for(unsigned long keysym);
+  SpareKey* bound_to(unsigned long keysym);
+  bool bind(SpareKey& key, unsigned long keysym);
   void restore_locked();
 
   std::mutex mutex_;
