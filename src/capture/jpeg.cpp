@@ -10,9 +10,6 @@
 namespace lm {
 namespace {
 
-// Room for a typical frame without the encoder growing its buffer.
-constexpr unsigned long kInitialJpegCapacity = 98304;
-
 std::int32_t read_i32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                                    std::uint32_t(p[3]) << 24);
@@ -31,6 +28,15 @@ tjhandle thread_compressor() {
 struct JpegBufferDeleter {
   void operator()(unsigned char* p) const { tjFree(p); }
 };
+
+// The encoder's worst case for the largest accepted picture, kept per thread.
+// A buffer the encoder may grow is not safe to reuse: it can free it twice.
+unsigned char* thread_jpeg_buffer(unsigned long& capacity) {
+  static const unsigned long kCapacity = tjBufSize(kBitmapMaxWidth, kBitmapMaxHeight, TJSAMP_420);
+  thread_local std::unique_ptr<unsigned char, JpegBufferDeleter> buffer(tjAlloc(static_cast<int>(kCapacity)));
+  capacity = kCapacity;
+  return buffer.get();
+}
 
 }  // namespace
 
@@ -57,15 +63,13 @@ CoreResult<std::vector<std::uint8_t>> bmp_to_jpeg(std::span<const std::uint8_t> 
 
   tjhandle tj = thread_compressor();
   if (!tj) return from_jpeg_error(tjGetErrorStr2(nullptr));
-  unsigned long size = kInitialJpegCapacity;
-  std::unique_ptr<unsigned char, JpegBufferDeleter> out(tjAlloc(static_cast<int>(size)));
-  if (!out) return from_jpeg_error("sem memoria");
-  unsigned char* raw = out.release();
+  unsigned long size = 0;
+  unsigned char* raw = thread_jpeg_buffer(size);
+  if (!raw) return from_jpeg_error("sem memoria para o JPEG");
   // Bottom-up rows with their padding are read in place: the same picture as
   // repacking them top-down first, without the copy.
   int rc = tjCompress2(tj, bmp.data() + offset, width, static_cast<int>(stride), height, TJPF_BGR, &raw, &size,
-                       TJSAMP_420, quality, TJFLAG_BOTTOMUP);
-  out.reset(raw);
+                       TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC);
   if (rc != 0) return from_jpeg_error(tjGetErrorStr2(tj));
   std::vector<std::uint8_t> jpeg(raw, raw + size);
   if (!has_jpeg_markers(jpeg)) return from_jpeg_error("arquivo JPEG incompleto");
