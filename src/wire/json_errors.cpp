@@ -56,15 +56,34 @@ std::string describe_unsigned(std::uint64_t v) { return "integer `" + std::to_st
 
 std::string describe_signed(std::int64_t v) { return "integer `" + std::to_string(v) + "`"; }
 
-// Shortest round-trip digits without an exponent, and always a decimal point.
+// Shortest round-trip digits written out without an exponent (so 2^64 shows
+// as 18446744073709552000), and always with a decimal point.
 std::string describe_float(double v) {
   if (std::isnan(v)) return "floating point `NaN`";
   if (std::isinf(v)) return v > 0 ? "floating point `inf`" : "floating point `-inf`";
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string digits = ec == std::errc{} ? std::string(buf, end) : std::to_string(v);
-  if (digits.find('.') == std::string::npos) digits += ".0";
-  return "floating point `" + digits + "`";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  const int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return "floating point `" + out + "`";
 }
 
 std::string describe_bool(bool v) { return v ? "boolean `true`" : "boolean `false`"; }
