@@ -16,6 +16,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+// libXrandr keeps 32 bytes of a connection that dies under it; not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libXrandr.so\n"; }
+
 namespace lm {
 namespace {
 
