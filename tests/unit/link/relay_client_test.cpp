@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "link/relay_client.hpp"
+#include "support/run.hpp"
+
+namespace lm {
+namespace {
+
+TEST(InternetStatusMessage, TextPerStatus) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {401, "Chave do kestro Internet recusada."},
+      {404, "Hospedeiro nao esta compartilhando pela Internet."},
+      {409, "ID ocupado ou sessao em andamento; aguarde."},
+      {429, "Muitas tentativas; aguarde um minuto."},
+      {403, "Servidor Internet temporariamente indisponivel."},
+      {200, "Servidor Internet temporariamente indisponivel."},
+  };
+  for (auto [status, text] : cases) EXPECT_EQ(internet_status_message(status), text) << status;
+}
+
+TEST(ConnectRelay, KeyIsCheckedBeforeAnyConnection) {
+  const std::string invalid = "Chave do kestro invalida";
+  const struct {
+    std::optional<std::string> key;
+    const char* error;  // nullptr: passes the check
+  } cases[] = {
+      {std::nullopt, "Configure a chave do kestro Internet."},
+      {std::string(31, 'k'), invalid.c_str()},
+      {std::string(32, 'k'), nullptr},
+      {std::string(256, 'k'), nullptr},
+      {std::string(257, 'k'), invalid.c_str()},
+      {std::string(30, 'k') + "\r\nx-injected: 1", invalid.c_str()},
+      {std::string(31, 'k') + " ", invalid.c_str()},
+      {std::string(31, 'k') + "\xC3\xA9", invalid.c_str()},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_relay_key(c.key);
+    EXPECT_EQ(checked.ok(), c.error == nullptr);
+    if (c.error) {
+      EXPECT_EQ(checked.error().message(), c.error);
+      // The Internet branch stops there, without touching the network.
+      auto connected = test::run(connect_relay("wss://relay.invalid/internet", "kestro-v1-1", c.key, RelayRole::host));
+      ASSERT_FALSE(connected.ok());
+      EXPECT_EQ(connected.error().message(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lm
