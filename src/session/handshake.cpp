@@ -69,8 +69,10 @@ using PakeStart = CoreResult<PakeState> (*)(ByteView, const SessionParams&);
 // Argon2id takes 64 MiB and a noticeable time: never on an event-loop thread.
 awaitable<Result<PakeState>> start_pake(asio::thread_pool& pool, PakeStart start, std::string password,
                                         const SessionParams& params) {
-  auto started = co_await run_blocking(
-      pool, [start, password = std::move(password), params] { return start(as_bytes(password), params); });
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto job = [start, password = std::move(password), params] { return start(as_bytes(password), params); };
+  auto started = co_await run_blocking(pool, std::move(job));
   if (!started) co_return unexpected(started.error());
   if (!*started) co_return fail_with(started->error());
   co_return std::move(**started);
