@@ -15,10 +15,12 @@ namespace lm::test {
 class RelayServerFixture : public ::testing::Test {
  protected:
   void start(RelaySettings settings = {}) {
-    settings.sink = [this](const RelayEvent& e) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(e);
-      cv_.notify_all();
+    // Connection tasks are detached and may outlive the fixture: the sink
+    // owns what it records into.
+    settings.sink = [log = log_](const RelayEvent& e) {
+      std::lock_guard lock(log->mutex);
+      log->events.push_back(e);
+      log->cv.notify_all();
     };
     asio::ip::tcp::acceptor listener(runtime_.executor(), {asio::ip::make_address("127.0.0.1"), 0});
     port_ = listener.local_endpoint().port();
@@ -34,13 +36,13 @@ class RelayServerFixture : public ::testing::Test {
   // Waits until `count` events with `message` have been seen.
   bool wait_events(const std::string& message, std::size_t count,
                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return count_locked(message) >= count; });
+    std::unique_lock lock(log_->mutex);
+    return log_->cv.wait_for(lock, limit, [&] { return count_locked(message) >= count; });
   }
   std::vector<RelayEvent> events(const std::string& message) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(log_->mutex);
     std::vector<RelayEvent> out;
-    for (const auto& e : events_) {
+    for (const auto& e : log_->events) {
       if (e.message == message) out.push_back(e);
     }
     return out;
@@ -55,12 +57,15 @@ class RelayServerFixture : public ::testing::Test {
  private:
   std::size_t count_locked(const std::string& message) {
     std::size_t n = 0;
-    for (const auto& e : events_) n += e.message == message;
+    for (const auto& e : log_->events) n += e.message == message;
     return n;
   }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<RelayEvent> events_;
+  struct EventLog {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<RelayEvent> events;
+  };
+  std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
 };
 
 }  // namespace lm::test

@@ -158,13 +158,18 @@ TEST_F(RelayServerTest, SixtyFifthConcurrentConnectionIsClosedUnanswered) {
   EXPECT_TRUE(extra.closed_by_peer());
   EXPECT_TRUE(events("conexao de relay registrada").empty());
 
-  // A finished handshake returns its permit.
+  // A finished handshake returns its permit (when its task has unwound,
+  // just after its last event: hence the few tries).
   ASSERT_TRUE(in_handshake[0]->send("lm-relay/1 early\n"));
   EXPECT_EQ(in_handshake[0]->read(3), "OK\n");
   ASSERT_TRUE(wait_events(kWaiting, 1));
-  LoopbackClient next(port_);
-  ASSERT_TRUE(next.send("lm-relay/1 next\n"));
-  EXPECT_EQ(next.read(3), "OK\n");
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    LoopbackClient next(port_);
+    answered = next.send("lm-relay/1 next\n") && next.read(3) == "OK\n";
+    if (!answered) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(answered);
 }
 
 TEST_F(RelayServerTest, ClosingEitherSideClosesThePair) {
