@@ -42,6 +42,7 @@ ChannelKeys ChannelKeys::derive(ByteView session_key, ByteView shared_secret, co
 }
 
 CoreResult<ChannelCipher> ChannelCipher::create(const ChannelKey& key) {
+  ensure_sodium();  // picks the vectorised ChaCha20 before the first frame
   ChannelCipher cipher;
   cipher.channel_key_ = key;
   if (!hkdf_sha256({}, key.span(), as_bytes(kNoncePrefixInfo), cipher.nonce_prefix_)) {
