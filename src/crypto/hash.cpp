@@ -43,19 +43,25 @@ void hmac_sha512(ByteView key, ByteView data, std::span<std::uint8_t, 64> out) {
 
 namespace {
 
+// libsodium declares its pointers non-null even for empty inputs.
+inline const std::uint8_t* nonnull(ByteView b) {
+  static const std::uint8_t empty = 0;
+  return b.empty() ? &empty : b.data();
+}
+
 struct Sha256Hmac {
   static constexpr std::size_t kLen = 32;
   using State = crypto_auth_hmacsha256_state;
-  static void init(State* s, ByteView k) { crypto_auth_hmacsha256_init(s, k.data(), k.size()); }
-  static void update(State* s, ByteView d) { crypto_auth_hmacsha256_update(s, d.data(), d.size()); }
+  static void init(State* s, ByteView k) { crypto_auth_hmacsha256_init(s, nonnull(k), k.size()); }
+  static void update(State* s, ByteView d) { crypto_auth_hmacsha256_update(s, nonnull(d), d.size()); }
   static void final(State* s, std::uint8_t* out) { crypto_auth_hmacsha256_final(s, out); }
 };
 
 struct Sha512Hmac {
   static constexpr std::size_t kLen = 64;
   using State = crypto_auth_hmacsha512_state;
-  static void init(State* s, ByteView k) { crypto_auth_hmacsha512_init(s, k.data(), k.size()); }
-  static void update(State* s, ByteView d) { crypto_auth_hmacsha512_update(s, d.data(), d.size()); }
+  static void init(State* s, ByteView k) { crypto_auth_hmacsha512_init(s, nonnull(k), k.size()); }
+  static void update(State* s, ByteView d) { crypto_auth_hmacsha512_update(s, nonnull(d), d.size()); }
   static void final(State* s, std::uint8_t* out) { crypto_auth_hmacsha512_final(s, out); }
 };
 

@@ -18,32 +18,45 @@ namespace lm {
 
 inline constexpr const char* kBlockingTaskFailed = "tarefa bloqueante falhou";
 
+namespace detail {
+
+template <class T>
+struct BlockingJob {
+  explicit BlockingJob(asio::thread_pool& pool) : done(pool.get_executor(), 1) {}
+  asio::experimental::concurrent_channel<void(error_code)> done;
+  std::optional<Result<T>> result;
+};
+
+template <class T>
+awaitable<Result<T>> await_blocking(std::shared_ptr<BlockingJob<T>> job) {
+  co_await job->done.async_receive(asio::use_awaitable);
+  co_return std::move(*job->result);
+}
+
+}  // namespace detail
+
+// Deliberately not a coroutine: the job is posted at once and the returned
+// awaitable only collects its result. (It also keeps callers clear of a GCC 12
+// fault that mis-copies closure arguments written inside a co_await.)
 template <class F, class T = std::invoke_result_t<F&>>
 awaitable<Result<T>> run_blocking(asio::thread_pool& pool, F fn) {
-  struct Shared {
-    explicit Shared(Executor ex) : done(ex, 1) {}
-    asio::experimental::concurrent_channel<void(error_code)> done;
-    std::optional<Result<T>> result;
-  };
-  auto ex = co_await asio::this_coro::executor;
-  auto shared = std::make_shared<Shared>(ex);
-  asio::post(pool, [shared, fn = std::move(fn)]() mutable {
+  auto job = std::make_shared<detail::BlockingJob<T>>(pool);
+  asio::post(pool, [job, fn = std::move(fn)]() mutable {
     try {
       if constexpr (std::is_void_v<T>) {
         fn();
-        shared->result.emplace();
+        job->result.emplace();
       } else {
-        shared->result.emplace(fn());
+        job->result.emplace(fn());
       }
     } catch (const std::exception& e) {
-      shared->result.emplace(Error(kBlockingTaskFailed, Error(e.what())));
+      job->result.emplace(Error(kBlockingTaskFailed, Error(e.what())));
     } catch (...) {
-      shared->result.emplace(Error(kBlockingTaskFailed));
+      job->result.emplace(Error(kBlockingTaskFailed));
     }
-    shared->done.try_send(error_code{});
+    job->done.try_send(error_code{});
   });
-  co_await shared->done.async_receive(asio::use_awaitable);
-  co_return std::move(*shared->result);
+  return detail::await_blocking<T>(std::move(job));
 }
 
 }  // namespace lm

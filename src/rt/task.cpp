@@ -16,10 +16,9 @@ TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {
 }
 
 void TaskHandle::cancel() noexcept {
-  if (!state_) return;
-  auto s = std::move(state_);
+  if (!state_ || state_->cancel_requested.exchange(true)) return;
   // The signal is not thread-safe: emit it on the task's own strand.
-  asio::post(s->strand, [s] { s->signal.emit(asio::cancellation_type::terminal); });
+  asio::post(state_->strand, [s = state_] { s->signal.emit(asio::cancellation_type::terminal); });
 }
 
 bool TaskHandle::finished() const noexcept {

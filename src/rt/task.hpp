@@ -5,6 +5,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -23,6 +24,7 @@ class TaskHandle {
   ~TaskHandle() { cancel(); }
 
   // Requests cancellation; the task unwinds on its own strand (RAII cleanup runs).
+  // The handle can still tell when the task has ended.
   void cancel() noexcept;
   // Lets the task run on with nobody to cancel it.
   void detach() noexcept { state_.reset(); }
@@ -43,6 +45,7 @@ struct TaskHandle::State {
   explicit State(Executor ex, std::string n) : strand(asio::make_strand(std::move(ex))), name(std::move(n)) {}
   asio::strand<Executor> strand;
   asio::cancellation_signal signal;
+  std::atomic<bool> cancel_requested{false};
   std::string name;
   mutable std::mutex mutex;
   mutable std::condition_variable cv;

@@ -1,0 +1,56 @@
+#pragma once
+// The controller side of one desktop session: reach the host's room,
+// authenticate, ask for a video mode, then show frames and send input until
+// one of the two loops ends.
+
+#include <optional>
+#include <string>
+
+#include "core/device_id.hpp"
+#include "core/error.hpp"
+#include "crypto/channel.hpp"
+#include "desktop/desktop_context.hpp"
+#include "desktop/frame_slot.hpp"
+#include "desktop/protocol.hpp"
+#include "rt/bounded_queue.hpp"
+#include "rt/interval.hpp"
+#include "rt/transport.hpp"
+#include "session/session_status.hpp"
+#include "wire/desktop_input.hpp"
+
+namespace lm {
+
+inline constexpr std::size_t kInputQueueSlots = 128;
+
+using InputQueueSender = QueueSender<DesktopInput>;
+using InputQueueReceiver = QueueReceiver<DesktopInput>;
+
+struct ControllerSessionArgs {
+  std::string relay;         // LAN "host:port" or the relay service URL
+  std::string access_code;   // the six symbols, no dashes
+  std::optional<std::string> internet_key;
+  InputQueueReceiver input_rx;
+  FrameSender frames_tx;
+  StatusSender status_tx;
+  DeviceId device_id;
+  Quality quality = Quality::Fast;
+};
+
+// Success after the input loop has sent Close; otherwise the error that ended it.
+awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, DesktopContext ctx);
+
+// Opens every frame into the latest-frame slot and keeps the status current;
+// ends only with an error.
+awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCipher video_cipher, FrameSender frames_tx,
+                                           StatusSender status_tx, std::string fingerprint, Duration read_limit);
+
+// Sends queued events and keep-alives; success once Close has been written.
+awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher input_cipher,
+                                        BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
+                                        Duration write_limit);
+
+// The next event to send: Ping on a keep-alive tick, a queued event, or Close
+// once the queue is closed and drained. Never drops a queued event.
+awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx);
+
+}  // namespace lm

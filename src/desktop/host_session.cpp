@@ -1,0 +1,91 @@
+#include "desktop/host_session.hpp"
+
+#include "capture/bmp.hpp"
+#include "capture/input_injector.hpp"
+#include "capture/jpeg.hpp"
+#include "desktop/session_common.hpp"
+#include "rt/blocking.hpp"
+#include "rt/deadline.hpp"
+#include "rt/interval.hpp"
+#include "session/handshake.hpp"
+#include "wire/desktop_input.hpp"
+#include "wire/frame.hpp"
+
+namespace lm {
+
+CoreResult<std::vector<std::uint8_t>> capture_frame(VideoMode mode, platform::Screen& screen) {
+  if (mode.jpeg) return capture_jpeg(screen, !mode.fast);
+  return capture_bitmap_frame(screen);
+}
+
+awaitable<Result<void>> receive_input_loop(ChannelCipher input_cipher, TransportReadHalf reader,
+                                           platform::InputSink& sink, Duration read_limit) {
+  // Dropped on every way out, releasing whatever the controller still holds.
+  InputInjector injector(sink);
+  for (;;) {
+    auto frame = co_await with_deadline(read_limit, read_frame(reader));
+    if (!frame) co_return std::move(frame).error();
+    auto plaintext = input_cipher.open(as_bytes(kInputAd), *frame);
+    if (!plaintext) co_return plaintext.error().to_error();
+    if (plaintext->size() > kMaxInputPlaintext) co_return fail(kInputTooLarge);
+    auto event = deserialize_desktop_input(
+        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    if (!event) co_return std::move(event).error();
+    if (auto applied = injector.apply_input(*event); !applied) co_return applied.error().to_error();
+    if (event->is<DesktopInput::Close>()) co_return Result<void>{};
+  }
+}
+
+awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWriteHalf writer, VideoMode mode,
+                                        std::shared_ptr<platform::Screen> screen, asio::thread_pool& pool,
+                                        Duration write_limit) {
+  Interval interval(co_await asio::this_coro::executor, mode.interval(), MissedTicks::Skip);
+  for (;;) {
+    co_await interval.tick();
+    // One capture in flight; if the loop is dropped meanwhile, the capture
+    // finishes on its thread and the picture is discarded.
+    auto capture = [screen, mode] { return capture_frame(mode, *screen); };
+    auto captured = co_await run_blocking(pool, std::move(capture));
+    if (!captured) co_return std::move(captured).error();
+    if (!*captured) co_return captured->error().to_error();
+    auto sealed = video_cipher.seal(as_bytes(kVideoAd), **captured);
+    if (!sealed) co_return sealed.error().to_error();
+    if (sealed->size() > kMaxSealedVideo) co_return fail(kImageTooLarge);
+    auto written = co_await with_deadline(write_limit, write_frame(writer, *sealed));
+    if (!written) co_return std::move(written).error();
+  }
+}
+
+awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ctx) {
+  auto transport = co_await connect_with_context(ctx, args.relay, relay_session_label(args.device_id.value()),
+                                                 args.relay_key, RelayRole::host);
+  if (!transport) co_return std::move(transport).error();
+
+  auto outcome = co_await with_deadline(ctx.timeouts.host_handshake,
+                                        host_handshake(*transport, *args.identity, args.access_code,
+                                                       *ctx.blocking_pool));
+  if (!outcome) co_return std::move(outcome).error();
+
+  auto ciphers = make_desktop_ciphers(outcome->channel_keys);
+  // The ciphers hold their own copies; nothing else needs the eight keys.
+  outcome->channel_keys.wipe();
+  if (!ciphers) co_return ciphers.error().to_error();
+
+  auto hello = co_await with_deadline(ctx.timeouts.host_hello, read_frame(*transport));
+  if (!hello) co_return std::move(hello).error();
+  auto hello_text = ciphers->input.open(as_bytes(kInputAd), *hello);
+  if (!hello_text) co_return hello_text.error().to_error();
+  auto mode = mode_from_hello(*hello_text);
+  if (!mode) co_return fail(kIncompatibleDesktop);
+
+  publish_status(args.status_tx, kHostSharing, true, outcome->fingerprint);
+
+  auto [reader, writer] = std::move(*transport).split();
+  co_return co_await first_to_finish(
+      receive_input_loop(std::move(ciphers->input), std::move(reader), *ctx.input_sink,
+                         ctx.timeouts.host_input_read),
+      send_video_loop(std::move(ciphers->video), std::move(writer), *mode, ctx.screen, *ctx.blocking_pool,
+                      ctx.timeouts.host_video_write));
+}
+
+}  // namespace lm
