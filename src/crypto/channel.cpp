@@ -54,14 +54,14 @@ CoreResult<ChannelCipher> ChannelCipher::create(const ChannelKey& key) {
 void aead_seal(const ChannelKey& key, std::span<const std::uint8_t, 12> nonce, ByteView ad, ByteView plaintext,
                std::uint8_t* out) {
   unsigned long long written = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out, &written, plaintext.data(), plaintext.size(), ad.data(), ad.size(),
+  crypto_aead_chacha20poly1305_ietf_encrypt(out, &written, nonnull(plaintext), plaintext.size(), nonnull(ad), ad.size(),
                                             nullptr, nonce.data(), key.data());
 }
 
 bool aead_open(const ChannelKey& key, std::span<const std::uint8_t, 12> nonce, ByteView ad, ByteView sealed,
                std::uint8_t* out) {
   unsigned long long written = 0;
-  return crypto_aead_chacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(), ad.data(),
+  return crypto_aead_chacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(), nonnull(ad),
                                                    ad.size(), nonce.data(), key.data()) == 0;
 }
 

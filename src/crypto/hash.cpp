@@ -15,39 +15,33 @@ void ensure_sodium() {
 
 Sha256Digest sha256(ByteView data) {
   Sha256Digest out;
-  crypto_hash_sha256(out.data(), data.data(), data.size());
+  crypto_hash_sha256(out.data(), nonnull(data), data.size());
   return out;
 }
 
 Sha512Digest sha512(ByteView data) {
   Sha512Digest out;
-  crypto_hash_sha512(out.data(), data.data(), data.size());
+  crypto_hash_sha512(out.data(), nonnull(data), data.size());
   return out;
 }
 
 void hmac_sha256(ByteView key, ByteView data, std::span<std::uint8_t, 32> out) {
   crypto_auth_hmacsha256_state st;
-  crypto_auth_hmacsha256_init(&st, key.data(), key.size());
-  crypto_auth_hmacsha256_update(&st, data.data(), data.size());
+  crypto_auth_hmacsha256_init(&st, nonnull(key), key.size());
+  crypto_auth_hmacsha256_update(&st, nonnull(data), data.size());
   crypto_auth_hmacsha256_final(&st, out.data());
   sodium_memzero(&st, sizeof st);
 }
 
 void hmac_sha512(ByteView key, ByteView data, std::span<std::uint8_t, 64> out) {
   crypto_auth_hmacsha512_state st;
-  crypto_auth_hmacsha512_init(&st, key.data(), key.size());
-  crypto_auth_hmacsha512_update(&st, data.data(), data.size());
+  crypto_auth_hmacsha512_init(&st, nonnull(key), key.size());
+  crypto_auth_hmacsha512_update(&st, nonnull(data), data.size());
   crypto_auth_hmacsha512_final(&st, out.data());
   sodium_memzero(&st, sizeof st);
 }
 
 namespace {
-
-// libsodium declares its pointers non-null even for empty inputs.
-inline const std::uint8_t* nonnull(ByteView b) {
-  static const std::uint8_t empty = 0;
-  return b.empty() ? &empty : b.data();
-}
 
 struct Sha256Hmac {
   static constexpr std::size_t kLen = 32;

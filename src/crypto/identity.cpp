@@ -19,7 +19,7 @@ Secret<32> SigningKey::seed() const {
 
 Signature SigningKey::sign(ByteView message) const {
   Signature sig;
-  crypto_sign_ed25519_detached(sig.data(), nullptr, message.data(), message.size(), secret_key_.data());
+  crypto_sign_ed25519_detached(sig.data(), nullptr, nonnull(message), message.size(), secret_key_.data());
   return sig;
 }
 
@@ -36,7 +36,7 @@ CoreResult<void> verify_signature(ByteView public_key, ByteView message, ByteVie
   // libsodium's verify (without ED25519_COMPAT) applies exactly the strict rules:
   // canonical s, no small-order R or key, canonical key, no cofactor.
   if (public_key.size() != crypto_sign_ed25519_PUBLICKEYBYTES || signature.size() != crypto_sign_ed25519_BYTES ||
-      crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) != 0) {
+      crypto_sign_ed25519_verify_detached(signature.data(), nonnull(message), message.size(), public_key.data()) != 0) {
     return unexpected(CoreError::identity(kSignatureError));
   }
   return {};
