@@ -98,7 +98,8 @@ class DesktopSessionTest : public testing::Test {
     relay_task.wait_finished(5s);
   }
 
-  std::string relay() const { return "127.0.0.1:" + std::to_string(port); }
+  // The LAN relay unless a test points both sides elsewhere.
+  std::string relay() const { return relay_override.empty() ? "127.0.0.1:" + std::to_string(port) : relay_override; }
 
   DesktopContext context() {
     DesktopContext ctx;
@@ -106,12 +107,13 @@ class DesktopSessionTest : public testing::Test {
     ctx.screen = screen;
     ctx.input_sink = sink;
     ctx.timeouts = timeouts;
+    ctx.internet = internet;
     return ctx;
   }
 
   HostSessionArgs host_args() {
     auto key = generate_signing_key();
-    return HostSessionArgs{relay(), std::nullopt, device, kCode,
+    return HostSessionArgs{relay(), relay_key, device, kCode,
                            std::make_shared<const SigningKey>(std::move(*key)), *host_status_tx};
   }
 
@@ -128,7 +130,7 @@ class DesktopSessionTest : public testing::Test {
   TaskHandle start_controller(Quality quality, std::string code = kCode) {
     auto [tx, rx] = make_bounded_queue<DesktopInput>(rt.executor(), kInputQueueSlots);
     input_tx.emplace(std::move(tx));
-    ControllerSessionArgs args{relay(), std::move(code), std::nullopt, std::move(rx), *frames_tx, *ctrl_status_tx,
+    ControllerSessionArgs args{relay(), std::move(code), relay_key, std::move(rx), *frames_tx, *ctrl_status_tx,
                                device, quality};
     return spawn_task(
         rt.executor(),
@@ -172,6 +174,9 @@ class DesktopSessionTest : public testing::Test {
   TaskHandle relay_task;
   DeviceId device = DeviceId::from_random(123456789 - 100000000);
   DesktopTimeouts timeouts;
+  std::string relay_override;
+  std::optional<std::string> relay_key;
+  std::optional<InternetRelayConfig> internet;
   std::shared_ptr<platform::FakeScreen> screen = std::make_shared<platform::FakeScreen>(1920, 1080, 0x336699);
   std::shared_ptr<platform::FakeInputSink> sink = std::make_shared<platform::FakeInputSink>();
   std::optional<StatusSender> host_status_tx, ctrl_status_tx;

@@ -1,6 +1,7 @@
 #include <sodium.h>
 
 #include "desktop_fixture.hpp"
+#include "support/relay_service.hpp"
 
 namespace lm::test {
 namespace {
@@ -85,6 +86,37 @@ TEST_F(DesktopSessionTest, InputIsAppliedInOrderAndCloseReleasesWhatIsHeld) {
       MouseRecord{0, 0, 0, platform::kMouseLeftUp},
   };
   EXPECT_EQ(sink->accepted(), expected);
+}
+
+TEST_F(DesktopSessionTest, InternetRelayCarriesTheSessionAndTheFinalClose) {
+  const std::string key(40, 'k');
+  RelayService service(rt.executor(), key);
+  relay_override = service.url();
+  relay_key = key;
+  internet = service.config();
+  auto host = start_host(host_args());
+  // The service refuses a controller whose host is not there yet.
+  ASSERT_TRUE(service.wait_connected("host", relay_session_label(device.value())));
+  auto controller = start_controller(Quality::Balanced);
+  ASSERT_TRUE(eventually([&] { return frames_rx->get().has_value(); }))
+      << "host: " << (host_result->get() ? host_result->get()->error().message() : "running")
+      << ", controller: " << (ctrl_result->get() ? ctrl_result->get()->error().message() : "running");
+  EXPECT_TRUE(frames_rx->get()->starts_with("data:image/jpeg;base64,"));
+  input_tx->try_send(DesktopInput::Key{0x41, true, false});
+  input_tx.reset();
+  // The host only succeeds if Close made it through the bridge before the
+  // controller dropped its stream.
+  ASSERT_TRUE(eventually([&] { return host_result->get() && ctrl_result->get(); }));
+  EXPECT_TRUE(ctrl_result->get()->ok()) << ctrl_result->get()->error().message();
+  EXPECT_TRUE(host_result->get()->ok()) << host_result->get()->error().message();
+  const std::vector<platform::InputRecord> expected = {KeyboardRecord{0x41, 0, 0},
+                                                        KeyboardRecord{0x41, 0, platform::kKeyUp}};
+  EXPECT_EQ(sink->accepted(), expected);
+  for (const auto& header : service.authorizations()) EXPECT_EQ(header, "Bearer " + key);
+  host.cancel();
+  controller.cancel();
+  host.wait_finished(5s);
+  controller.wait_finished(5s);
 }
 
 TEST_F(DesktopSessionTest, WrongHelloIsRefusedAndNeverShared) {
