@@ -5,6 +5,7 @@
 
 #include "link_test_support.hpp"
 #include "support/relay_service.hpp"
+#include "support/refusal_texts.hpp"
 #include "support/test_ca.hpp"
 
 namespace lm::test {
@@ -67,15 +68,7 @@ TEST_F(InternetLinkTest, LargeWriteCrossesAsMessagesOfAtMostSixteenKiB) {
 }
 
 TEST_F(InternetLinkTest, RefusalStatusesGiveTheirTextsWithoutFallback) {
-  const std::pair<unsigned, const char*> cases[] = {
-      {401, "Chave do kestro Internet recusada."},
-      {404, "Hospedeiro nao esta compartilhando pela Internet."},
-      {409, "ID ocupado ou sessao em andamento; aguarde."},
-      {429, "Muitas tentativas; aguarde um minuto."},
-      {403, "Servidor Internet temporariamente indisponivel."},
-      {200, "Servidor Internet temporariamente indisponivel."},
-  };
-  for (auto [status, text] : cases) {
+  for (auto [status, text] : test::kRefusalTexts) {
     service_.answer_with(status);
     auto before = service_.targets().size();
     // The relay is the built-in URL, so a failure without an answer would fall back.

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "link/relay_client.hpp"
+#include "support/refusal_texts.hpp"
 #include "support/run.hpp"
 
 namespace lm {
 namespace {
 
 TEST(InternetStatusMessage, TextPerStatus) {
-  const std::pair<unsigned, const char*> cases[] = {
-      {401, "Chave do kestro Internet recusada."},
-      {404, "Hospedeiro nao esta compartilhando pela Internet."},
-      {409, "ID ocupado ou sessao em andamento; aguarde."},
-      {429, "Muitas tentativas; aguarde um minuto."},
-      {403, "Servidor Internet temporariamente indisponivel."},
-      {200, "Servidor Internet temporariamente indisponivel."},
-  };
-  for (auto [status, text] : cases) EXPECT_EQ(internet_status_message(status), text) << status;
+  for (auto [status, text] : test::kRefusalTexts) EXPECT_EQ(internet_status_message(status), text) << status;
 }
 
 TEST(ConnectRelay, KeyIsCheckedBeforeAnyConnection) {
