@@ -123,7 +123,7 @@ TEST_F(DesktopSessionTest, WrongHelloIsRefusedAndNeverShared) {
   auto host = start_host(host_args());
   auto peer = scripted_peer(RelayRole::controller);
   ASSERT_TRUE(peer.ok()) << peer.error().message();
-  block_on(rt.executor(), peer->send_input("lm-desktop/2/JPEG"));
+  ASSERT_TRUE(block_on(rt.executor(), peer->send_input("lm-desktop/2/JPEG")).ok());
   EXPECT_TRUE(block_on(rt.executor(), peer->stream_ends(10s)));
   ASSERT_TRUE(eventually([&] { return host_result->get().has_value(); }));
   EXPECT_EQ(host_result->get()->error().message(), kIncompatibleDesktop);
