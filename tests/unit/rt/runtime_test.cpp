@@ -55,6 +55,24 @@ TEST_F(RuntimeTest, AbandonedBlockingWorkFinishesWithoutTheAwaiter) {
   EXPECT_TRUE(ran);
 }
 
+TEST(RuntimeTeardown, StopsCleanlyWhileBlockingWorkIsInFlight) {
+  std::atomic<bool> ran{false};
+  {
+    Runtime rt(1, 1);
+    auto waiter = [](asio::thread_pool& pool, std::atomic<bool>* flag) -> awaitable<void> {
+      auto job = [flag] {
+        std::this_thread::sleep_for(100ms);
+        *flag = true;
+      };
+      (void)co_await run_blocking(pool, std::move(job));
+    };
+    auto task = spawn_task(rt.executor(), waiter(rt.blocking_pool(), &ran));
+    std::this_thread::sleep_for(10ms);
+    task.detach();
+  }
+  EXPECT_TRUE(ran);
+}
+
 struct SetOnDestroy {
   std::atomic<bool>* flag;
   ~SetOnDestroy() { *flag = true; }
