@@ -11,7 +11,9 @@ thread_local ErrorTrap* current_trap = nullptr;
 // Other toolkits in the process (the shell's) keep their own handlers: ours
 // answer for our connections and pass everything else on.
 std::mutex handlers_mutex;
-std::set<Display*> our_displays;
+// A multiset: a display closed on one thread can hand its address to one
+// opened on another before the first is forgotten.
+std::multiset<Display*> our_displays;
 XErrorHandler previous_error_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
 
@@ -74,7 +76,7 @@ Connection::Connection(Display* display) : display_(display) {
 Connection::~Connection() {
   XCloseDisplay(display_);
   std::lock_guard lock(handlers_mutex);
-  our_displays.erase(display_);
+  our_displays.erase(our_displays.find(display_));
 }
 
 void Connection::on_lost(Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }
