@@ -63,7 +63,11 @@ CoreResult<void> InputInjector::apply(const DesktopInput::Key& e) {
 
 CoreResult<void> InputInjector::apply(const DesktopInput::Text& e) {
   for (char16_t unit : utf16_units(e.text)) {
-    if (auto down = send(unicode_record(unit, true)); !down) return down;
+    if (auto down = send(unicode_record(unit, true)); !down) {
+      // A refused down may still have half-happened: the up keeps it from sticking.
+      (void)sink_.send(unicode_record(unit, false));
+      return down;
+    }
     if (auto up = send(unicode_record(unit, false)); !up) return up;
   }
   return {};

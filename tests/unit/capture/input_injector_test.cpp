@@ -117,7 +117,7 @@ TEST_F(Injector, RefusedRecordsLeaveTheSetsAsTheyWere) {
   EXPECT_TRUE(injector.held_keys().empty() && injector.held_buttons().empty());
 }
 
-TEST_F(Injector, RefusedTextDownEndsTheText) {
+TEST_F(Injector, RefusedTextDownStillSendsItsUpAndStops) {
   sink.refuse_when([](const InputRecord& r) {
     auto* k = std::get_if<KeyboardRecord>(&r);
     return k && k->scan == u'b' && !(k->flags & platform::kKeyUp);
@@ -125,7 +125,7 @@ TEST_F(Injector, RefusedTextDownEndsTheText) {
   auto r = injector.apply_input(D::Text{"abc"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CoreError::malformed(kInputRefused));
-  EXPECT_EQ(sink.offered(), (Records{unit('a', 0x4), unit('a', 0x6), unit('b', 0x4)}));
+  EXPECT_EQ(sink.offered(), (Records{unit('a', 0x4), unit('a', 0x6), unit('b', 0x4), unit('b', 0x6)}));
 }
 
 TEST_F(Injector, RefusedTextUpEndsTheText) {
