@@ -215,12 +215,23 @@ awaitable<Result<void>> pump_to_service(WsStream& ws, PipeEnd& pipe) {
 }
 
 awaitable<Result<void>> pump_from_service(WsStream& ws, PipeEnd& pipe) {
+  // On a close message the read would answer it and then wait for the service
+  // to finish the closing handshake, which a stalled service never does.
+  // Cutting the connection there ends the read at once, with no reply.
+  auto close_received = std::make_shared<bool>(false);
+  ws.control_callback([&ws, close_received](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::close) return;
+    *close_received = true;
+    beast::get_lowest_layer(ws).close();
+  });
   beast::flat_buffer message;
   message.reserve(kSocketBuffer);
   for (;;) {
     // Pings are answered and pongs absorbed inside the read.
     auto [read_ec, n] = co_await ws.async_read(message, use_tuple);
-    if (read_ec == websocket::error::closed || read_ec == asio::error::eof) co_return Result<void>{};
+    if (*close_received || read_ec == websocket::error::closed || read_ec == asio::error::eof) {
+      co_return Result<void>{};
+    }
     if (read_ec) co_return unexpected(io_error(read_ec));
     if (!ws.got_binary()) co_return fail(kBadFormat);
     auto write_ec = co_await write_all(pipe, message.data());

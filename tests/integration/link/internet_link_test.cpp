@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
 #include <numeric>
 #include <thread>
 
@@ -7,6 +13,7 @@
 #include "support/relay_service.hpp"
 #include "support/refusal_texts.hpp"
 #include "support/test_ca.hpp"
+#include "rt/task.hpp"
 
 namespace lm::test {
 namespace {
@@ -197,6 +204,48 @@ TEST_F(BridgeTest, DroppingTheStreamClosesTheWebSocket) {
   ASSERT_TRUE(viewer.ok());
   host_.reset();
   EXPECT_TRUE(ended(*viewer));
+}
+
+// A service that sends "kept" and a close message, then neither reads nor
+// closes the connection.
+awaitable<void> close_then_stall(tcp::acceptor& listener, asio::ssl::context& tls) {
+  namespace beast = boost::beast;
+  auto [ec, socket] = co_await listener.async_accept(use_tuple);
+  if (ec) co_return;
+  beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(socket), tls);
+  auto [tls_ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, use_tuple);
+  if (tls_ec) co_return;
+  auto [accept_ec] = co_await ws.async_accept(use_tuple);
+  if (accept_ec) co_return;
+  ws.binary(true);
+  co_await ws.async_write(asio::buffer("kept", 4), use_tuple);
+  const unsigned char close_frame[] = {0x88, 0x02, 0x03, 0xE8};  // close 1000, unmasked
+  co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), use_tuple);
+  asio::steady_timer stall(co_await asio::this_coro::executor, 30s);
+  co_await stall.async_wait(use_tuple);
+}
+
+TEST_F(InternetLinkTest, CloseFromAStalledServiceEndsTheStreamAtOnce) {
+  asio::ssl::context tls(asio::ssl::context::tls_server);
+  tls.use_certificate_chain(asio::buffer(test_ca().server_cert_pem));
+  tls.use_private_key(asio::buffer(test_ca().server_key_pem), asio::ssl::context::pem);
+  tcp::acceptor listener(ex_, {asio::ip::make_address("127.0.0.1"), 0});
+  auto config = service_.config();
+  config.url = "wss://localhost:" + std::to_string(listener.local_endpoint().port()) + "/internet";
+  auto server = spawn_task(ex_, close_then_stall(listener, tls));
+
+  auto connected = connect(RelayRole::host, config.url, config);
+  ASSERT_TRUE(connected.ok()) << connected.error().message();
+  auto seen = std::make_shared<std::string>();
+  auto reader = spawn_task(ex_, [](Transport t, std::shared_ptr<std::string> out) -> awaitable<void> {
+    auto kept = co_await read_text(t, 4);
+    auto ended = co_await at_end(t);
+    *out = kept + (ended ? "|end" : "");
+  }(std::move(*connected), seen));
+  ASSERT_TRUE(reader.wait_finished(5s));
+  EXPECT_EQ(*seen, "kept|end");
+  server.cancel();
+  EXPECT_TRUE(server.wait_finished(5s));
 }
 
 }  // namespace
