@@ -8,6 +8,7 @@
 #include "relay/relay_handshake.hpp"
 #include "rt/deadline.hpp"
 #include "rt/io_error.hpp"
+#include "rt/task.hpp"
 
 namespace lm {
 namespace {
@@ -51,7 +52,7 @@ awaitable<void> accept_loop(tcp::acceptor& listener, const RelayRegistry& regist
     if (nodelay_ec) continue;
     auto permit = RelayPermit::try_take(permits);
     if (!permit) continue;
-    asio::co_spawn(asio::make_strand(listener.get_executor()),
+    asio::co_spawn(own_strand(listener.get_executor()),
                    handle_relay_connection(std::move(stream), peer, registry, std::move(*permit), settings),
                    asio::detached);
   }

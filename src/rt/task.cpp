@@ -7,6 +7,14 @@
 
 namespace lm {
 
+asio::strand<Executor> own_strand(Executor ex) {
+  if (const auto* outer = ex.target<asio::strand<Executor>>()) return asio::make_strand(outer->get_inner_executor());
+  if (const auto* outer = ex.target<asio::strand<asio::io_context::executor_type>>()) {
+    return asio::make_strand(Executor(outer->get_inner_executor()));
+  }
+  return asio::make_strand(std::move(ex));
+}
+
 TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {
   if (this != &other) {
     cancel();

@@ -16,6 +16,11 @@
 
 namespace lm {
 
+// A strand of its own for a new task. When `ex` is already some task's strand,
+// the new strand sits on the executor beneath it: a strand nested in another
+// would make the two tasks take turns instead of running side by side.
+asio::strand<Executor> own_strand(Executor ex);
+
 class TaskHandle {
  public:
   TaskHandle() = default;
@@ -42,7 +47,7 @@ class TaskHandle {
 };
 
 struct TaskHandle::State {
-  explicit State(Executor ex, std::string n) : strand(asio::make_strand(std::move(ex))), name(std::move(n)) {}
+  explicit State(Executor ex, std::string n) : strand(own_strand(std::move(ex))), name(std::move(n)) {}
   asio::strand<Executor> strand;
   asio::cancellation_signal signal;
   std::atomic<bool> cancel_requested{false};

@@ -73,6 +73,24 @@ TEST(RuntimeTeardown, StopsCleanlyWhileBlockingWorkIsInFlight) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(RuntimeTest, TaskSpawnedFromATaskRunsBesideIt) {
+  // The parent blocks its own strand until the child has run: only possible
+  // when the child's strand is not nested in the parent's.
+  std::atomic<bool> child_ran{false};
+  auto parent = [](std::atomic<bool>* flag) -> awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto child = spawn_task(ex, [](std::atomic<bool>* f) -> awaitable<void> {
+      *f = true;
+      co_return;
+    }(flag));
+    for (int i = 0; i < 200 && !*flag; ++i) std::this_thread::sleep_for(5ms);
+    child.detach();
+  };
+  auto handle = spawn_task(rt.executor(), parent(&child_ran));
+  EXPECT_TRUE(handle.wait_finished(5s));
+  EXPECT_TRUE(child_ran);
+}
+
 struct SetOnDestroy {
   std::atomic<bool>* flag;
   ~SetOnDestroy() { *flag = true; }
