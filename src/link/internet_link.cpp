@@ -1,6 +1,7 @@
 // The Internet branch of the relay client and the WebSocket bridge. All of the
 // Beast and TLS code lives in this one file: it is slow to compile.
 
+#include <boost/asio/append.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,7 +29,24 @@ namespace ssl = asio::ssl;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
-using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The TLS layer under the WebSocket. Its teardown only closes the socket:
+// Beast's own waits for the service's TLS close_notify after a close or a
+// refused frame, which a stalled service never sends. The bridge never sends
+// a close of its own, so nothing is lost by not waiting.
+class RelayTls : public beast::ssl_stream<beast::tcp_stream> {
+ public:
+  using beast::ssl_stream<beast::tcp_stream>::ssl_stream;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type, RelayTls& stream, Handler&& handler) {
+  error_code ignored;
+  beast::get_lowest_layer(stream).socket().close(ignored);
+  asio::post(stream.get_executor(), asio::append(std::forward<Handler>(handler), error_code{}));
+}
+
+
+using WsStream = websocket::stream<RelayTls>;
 
 constexpr std::size_t kMessageLimit = 2'101'248;
 constexpr std::size_t kSocketBuffer = 131'072;
@@ -101,7 +119,7 @@ Result<std::shared_ptr<ssl::context>> make_tls_context(const std::string& root_p
 std::unique_ptr<WsStream> make_ws(const Executor& ex, ssl::context& ctx) {
   // The bridge later drives a read and a write at once: every handler of the
   // stream must run on one strand.
-  auto ws = std::make_unique<WsStream>(asio::make_strand(ex), ctx);
+  auto ws = std::make_unique<WsStream>(own_strand(ex), ctx);
   ws->read_message_max(kMessageLimit);  // Beast checks each frame against it too
   ws->auto_fragment(false);
   ws->write_buffer_bytes(kSocketBuffer);
@@ -215,21 +233,12 @@ awaitable<Result<void>> pump_to_service(WsStream& ws, PipeEnd& pipe) {
 }
 
 awaitable<Result<void>> pump_from_service(WsStream& ws, PipeEnd& pipe) {
-  // On a close message the read would answer it and then wait for the service
-  // to finish the closing handshake, which a stalled service never does.
-  // Cutting the connection there ends the read at once, with no reply.
-  auto close_received = std::make_shared<bool>(false);
-  ws.control_callback([&ws, close_received](websocket::frame_type kind, beast::string_view) {
-    if (kind != websocket::frame_type::close) return;
-    *close_received = true;
-    beast::get_lowest_layer(ws).close();
-  });
   beast::flat_buffer message;
   message.reserve(kSocketBuffer);
   for (;;) {
     // Pings are answered and pongs absorbed inside the read.
     auto [read_ec, n] = co_await ws.async_read(message, use_tuple);
-    if (*close_received || read_ec == websocket::error::closed || read_ec == asio::error::eof) {
+    if (read_ec == websocket::error::closed || read_ec == asio::error::eof) {
       co_return Result<void>{};
     }
     if (read_ec) co_return unexpected(io_error(read_ec));

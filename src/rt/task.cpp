@@ -8,11 +8,15 @@
 namespace lm {
 
 asio::strand<Executor> own_strand(Executor ex) {
-  if (const auto* outer = ex.target<asio::strand<Executor>>()) return asio::make_strand(outer->get_inner_executor());
-  if (const auto* outer = ex.target<asio::strand<asio::io_context::executor_type>>()) {
-    return asio::make_strand(Executor(outer->get_inner_executor()));
+  for (;;) {
+    if (const auto* outer = ex.target<asio::strand<Executor>>()) {
+      ex = outer->get_inner_executor();
+    } else if (const auto* outer_io = ex.target<asio::strand<asio::io_context::executor_type>>()) {
+      ex = outer_io->get_inner_executor();
+    } else {
+      return asio::make_strand(std::move(ex));
+    }
   }
-  return asio::make_strand(std::move(ex));
 }
 
 TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {

@@ -206,9 +206,9 @@ TEST_F(BridgeTest, DroppingTheStreamClosesTheWebSocket) {
   EXPECT_TRUE(ended(*viewer));
 }
 
-// A service that sends "kept" and a close message, then neither reads nor
-// closes the connection.
-awaitable<void> close_then_stall(tcp::acceptor& listener, asio::ssl::context& tls) {
+// A service that sends "kept", then the raw bytes of one frame, then neither
+// reads nor closes the connection.
+awaitable<void> frame_then_stall(tcp::acceptor& listener, asio::ssl::context& tls, std::vector<std::uint8_t> frame) {
   namespace beast = boost::beast;
   auto [ec, socket] = co_await listener.async_accept(use_tuple);
   if (ec) co_return;
@@ -219,20 +219,26 @@ awaitable<void> close_then_stall(tcp::acceptor& listener, asio::ssl::context& tl
   if (accept_ec) co_return;
   ws.binary(true);
   co_await ws.async_write(asio::buffer("kept", 4), use_tuple);
-  const unsigned char close_frame[] = {0x88, 0x02, 0x03, 0xE8};  // close 1000, unmasked
-  co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), use_tuple);
+  co_await asio::async_write(ws.next_layer(), asio::buffer(frame), use_tuple);
   asio::steady_timer stall(co_await asio::this_coro::executor, 30s);
   co_await stall.async_wait(use_tuple);
 }
 
-TEST_F(InternetLinkTest, CloseFromAStalledServiceEndsTheStreamAtOnce) {
+struct StallCase {
+  const char* name;
+  std::vector<std::uint8_t> frame;
+};
+
+class StalledService : public InternetLinkTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledService, EndsTheStreamAtOnce) {
   asio::ssl::context tls(asio::ssl::context::tls_server);
   tls.use_certificate_chain(asio::buffer(test_ca().server_cert_pem));
   tls.use_private_key(asio::buffer(test_ca().server_key_pem), asio::ssl::context::pem);
   tcp::acceptor listener(ex_, {asio::ip::make_address("127.0.0.1"), 0});
   auto config = service_.config();
   config.url = "wss://localhost:" + std::to_string(listener.local_endpoint().port()) + "/internet";
-  auto server = spawn_task(ex_, close_then_stall(listener, tls));
+  auto server = spawn_task(ex_, frame_then_stall(listener, tls, GetParam().frame));
 
   auto connected = connect(RelayRole::host, config.url, config);
   ASSERT_TRUE(connected.ok()) << connected.error().message();
@@ -247,6 +253,13 @@ TEST_F(InternetLinkTest, CloseFromAStalledServiceEndsTheStreamAtOnce) {
   server.cancel();
   EXPECT_TRUE(server.wait_finished(5s));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, StalledService,
+    testing::Values(StallCase{"Close", {0x88, 0x02, 0x03, 0xE8}},  // close 1000, unmasked
+                    // A binary frame announcing 2,101,249 bytes, one over the limit.
+                    StallCase{"OversizeFrame", {0x82, 0x7F, 0, 0, 0, 0, 0x00, 0x20, 0x10, 0x01}}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lm::test
