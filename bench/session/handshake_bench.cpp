@@ -9,6 +9,7 @@
 
 #include "rt/runtime.hpp"
 #include "session/handshake.hpp"
+#include "support/loopback_pair.hpp"
 
 namespace lm {
 namespace {
@@ -18,14 +19,7 @@ void BM_FullHandshakeLoopback(benchmark::State& state) {
   auto host_identity = generate_signing_key().value();
   auto controller_identity = generate_signing_key().value();
   for (auto _ : state) {
-    asio::ip::tcp::acceptor acceptor(rt.executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    asio::ip::tcp::socket a(rt.executor());
-    a.connect(acceptor.local_endpoint());
-    auto b = acceptor.accept();
-    a.set_option(asio::ip::tcp::no_delay(true));
-    b.set_option(asio::ip::tcp::no_delay(true));
-    auto host_end = Transport::tcp(std::move(b));
-    auto ctrl_end = Transport::tcp(std::move(a));
+    auto [ctrl_end, host_end] = test::loopback_transport_pair(rt.executor());
     auto wrap = [](awaitable<Result<HandshakeOutcome>> op) -> awaitable<std::optional<Result<HandshakeOutcome>>> {
       co_return co_await std::move(op);
     };

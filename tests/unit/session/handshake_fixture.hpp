@@ -12,6 +12,7 @@
 
 #include "rt/runtime.hpp"
 #include "rt/transport.hpp"
+#include "support/loopback_pair.hpp"
 
 namespace lm::test {
 
@@ -19,15 +20,7 @@ class LoopbackFixture : public ::testing::Test {
  protected:
   Runtime rt{2, 4};
 
-  std::pair<Transport, Transport> connected_pair() {
-    asio::ip::tcp::acceptor acceptor(rt.executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    asio::ip::tcp::socket a(rt.executor());
-    a.connect(acceptor.local_endpoint());
-    auto b = acceptor.accept();
-    a.set_option(asio::ip::tcp::no_delay(true));
-    b.set_option(asio::ip::tcp::no_delay(true));
-    return {Transport::tcp(std::move(a)), Transport::tcp(std::move(b))};
-  }
+  std::pair<Transport, Transport> connected_pair() { return test::loopback_transport_pair(rt.executor()); }
 
   template <class T>
   std::future<std::optional<T>> spawn(awaitable<T> op) {
