@@ -20,8 +20,8 @@ bool coin_flip() {
   return (rng() & 1) != 0;
 }
 
-// After Close over the Internet: end the sending side and give the bridge a
-// moment to push the bytes out before the stream is dropped.
+}  // namespace
+
 awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf writer, Duration limit) {
   co_await writer.shutdown();
   auto until_end = [](TransportReadHalf r) -> awaitable<Result<void>> {
@@ -33,8 +33,6 @@ awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf w
   };
   (void)co_await with_deadline(limit, until_end(std::move(reader)));
 }
-
-}  // namespace
 
 awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx) {
   using namespace asio::experimental::awaitable_operators;

@@ -49,6 +49,11 @@ awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
                                         Duration write_limit);
 
+// After Close over the Internet: ends the sending side, then reads until the
+// bridge ends the stream or `limit` passes, so the Close leaves the machine
+// before the stream is dropped.
+awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf writer, Duration limit);
+
 // The next event to send: Ping on a keep-alive tick, a queued event, or Close
 // once the queue is closed and drained. Never drops a queued event.
 awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx);

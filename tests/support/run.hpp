@@ -4,6 +4,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <optional>
+#include <type_traits>
 
 #include "rt/asio.hpp"
 
@@ -12,10 +13,16 @@ namespace lm::test {
 template <class T>
 T run(awaitable<T> op) {
   asio::io_context io;
-  auto wrapped = [](awaitable<T> inner) -> awaitable<std::optional<T>> { co_return co_await std::move(inner); };
-  auto fut = asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
-  io.run();
-  return std::move(*fut.get());
+  if constexpr (std::is_void_v<T>) {
+    auto fut = asio::co_spawn(io, std::move(op), asio::use_future);
+    io.run();
+    fut.get();
+  } else {
+    auto wrapped = [](awaitable<T> inner) -> awaitable<std::optional<T>> { co_return co_await std::move(inner); };
+    auto fut = asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
+    io.run();
+    return std::move(*fut.get());
+  }
 }
 
 }  // namespace lm::test
