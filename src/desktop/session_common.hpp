@@ -27,7 +27,9 @@ struct DesktopCiphers {
 CoreResult<DesktopCiphers> make_desktop_ciphers(const ChannelKeys& keys);
 
 // Runs both loops on the current strand and returns the result of the one
-// that finishes first; the other is cancelled and awaited.
+// that finishes first; the other is cancelled and awaited. If that other loop
+// had in fact completed with success (it sent or received Close), the session
+// succeeded.
 awaitable<Result<void>> first_to_finish(awaitable<Result<void>> a, awaitable<Result<void>> b);
 
 }  // namespace lm
