@@ -60,10 +60,11 @@ awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<Desk
 
 awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher input_cipher,
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
-                                        Duration write_limit) {
+                                        Duration write_limit, bool& closing) {
   Interval ticks(co_await asio::this_coro::executor, keep_alive, MissedTicks::Burst);
   for (;;) {
     DesktopInput event = co_await next_input_event(ticks, input_rx);
+    if (event.is<DesktopInput::Close>()) closing = true;
     if (auto bounds = check_input_bounds(event); !bounds) co_return bounds.error().to_error();
     const std::string json = serialize_desktop_input(event);
     auto sealed = input_cipher.seal(as_bytes(kInputAd), as_bytes(json));
@@ -121,11 +122,15 @@ awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, Deskt
   if (auto sent = co_await write_frame(*transport, *hello); !sent) co_return std::move(sent).error();
 
   auto [reader, writer] = std::move(*transport).split();
+  bool closing = false;
   auto result = co_await first_to_finish(
       receive_video_loop(reader, std::move(ciphers->video), args.frames_tx, args.status_tx, outcome->fingerprint,
                          ctx.timeouts.controller_video_read),
       send_input_loop(writer, std::move(ciphers->input), *args.input_rx, ctx.timeouts.keep_alive,
-                      ctx.timeouts.controller_input_write));
+                      ctx.timeouts.controller_input_write, closing));
+  // The host ends the session as soon as it reads Close, so the video loop can
+  // see the stream end before the input loop has resumed from writing it.
+  if (!result && closing) result = Result<void>{};
   if (result && internet) co_await drain_after_close(std::move(reader), std::move(writer), ctx.timeouts.close_drain);
   co_return result;
 }

@@ -45,9 +45,10 @@ awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCiph
                                            StatusSender status_tx, std::string fingerprint, Duration read_limit);
 
 // Sends queued events and keep-alives; success once Close has been written.
+// `closing` is set as soon as Close is taken, before it is written.
 awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher input_cipher,
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
-                                        Duration write_limit);
+                                        Duration write_limit, bool& closing);
 
 // After Close over the Internet: ends the sending side, then reads until the
 // bridge ends the stream or `limit` passes, so the Close leaves the machine
