@@ -1,17 +1,10 @@
 #include "core/access_code.hpp"
 
 #include "core/random.hpp"
+#include "core/utf8.hpp"
 
 namespace lm {
 namespace {
-
-// The white-space set users may type inside a code. Deliberately spelled out:
-// neither iswspace nor any locale gives exactly this set.
-bool is_code_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Length of the UTF-8 sequence at text[i] and its code point; a malformed
 // sequence is taken as one byte whose code point matches nothing we drop.
@@ -54,7 +47,7 @@ std::string normalize_access_code(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     std::size_t len = decode_utf8(text, i, cp);
-    if (!is_code_space(cp) && cp != U'-') {
+    if (!is_unicode_whitespace(cp) && cp != U'-') {
       if (cp >= U'a' && cp <= U'z') {
         out += static_cast<char>(cp - U'a' + U'A');
       } else {

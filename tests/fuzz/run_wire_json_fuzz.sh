@@ -21,7 +21,7 @@ sodium_flags=$(pkg-config --cflags --libs libsodium 2>/dev/null || echo -lsodium
   "$src/tests/fuzz/wire_json_fuzz.cpp" \
   "$src/src/wire/base64.cpp" "$src/src/wire/json_errors.cpp" "$src/src/wire/json_reader.cpp" \
   "$src/src/wire/json_decode.cpp" "$src/src/wire/handshake_messages.cpp" "$src/src/wire/desktop_input.cpp" \
-  "$src/src/wire/host_records.cpp" "$src/src/core/error.cpp" "$src/src/core/core_error.cpp" \
+  "$src/src/wire/host_records.cpp" "$src/src/core/error.cpp" "$src/src/core/core_error.cpp" "$src/src/core/utf8.cpp" \
   $sodium_flags -o "$work/wire_json_fuzz"
 # Seeds: one of each accepted form.
 printf '{"type":"move","x":1,"y":2}' >"$work/corpus/move"
