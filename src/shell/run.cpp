@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
+#include "platform/data_protection.hpp"
 #include "platform/input_sink.hpp"
 #include "platform/screen.hpp"
 #include "shell/asset_scheme.hpp"
@@ -30,7 +31,7 @@ app::AppPlatform system_platform() {
   return app::AppPlatform{
       .screen = platform::open_system_screen(),
       .input_sink = platform::open_system_input(),
-      .protection = nullptr,
+      .protection = std::make_shared<platform::KeyFileProtection>(platform::Paths()),
   };
 }
 

@@ -2,8 +2,7 @@
 // state, the relay access key, and the refusals of the form and the program.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { rmSync } from 'node:fs';
-import { Program, XServer } from './support/program.mjs';
+import { Program, removeHome, XServer } from './support/program.mjs';
 
 const KEY = 'lumora-test-key_0123456789abcdefABCDEF';
 let x;
@@ -16,7 +15,7 @@ before(async () => {
 
 after(async () => {
   await ui?.stop();
-  if (ui) rmSync(ui.home, { recursive: true, force: true });
+  if (ui) removeHome(ui.home);
   await x?.stop();
 });
 

@@ -5,11 +5,11 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { By, Key, until } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { Program, WAIT_MS, XServer } from './support/program.mjs';
 import { listening, waitUntil } from './support/net.mjs';
+import { connectViewer, LAN_PORT, startLanShare } from './support/session.mjs';
 
-const LAN_PORT = 47799;
 const FINGERPRINT = /^([0-9a-f]{2}:){9}[0-9a-f]{2}$/;
 // Empty desktop below the two windows, where an X client records what the
 // host's injected input does.
@@ -60,23 +60,8 @@ function buttonsSince(from) {
 }
 
 test('a LAN session between two copies: picture, metrics, fingerprints, pointer, keys, wheel, and a clean end', async () => {
-  // The host shares on the LAN.
-  await host.waitFor('version', (s) => s.text === 'Kestro 0.4.0');
-  await host.setMode('lan');
-  await host.click('consent');
-  await host.click('host-start');
-  await host.waitFor('credentials', (s) => !s.hidden, 'host credentials');
-  const id = (await host.state('host-id')).text;
-  const code = (await host.state('host-code')).text;
-
-  // The viewer connects with what the host's window shows.
-  await viewer.setMode('lan');
-  await viewer.type('address', `127.0.0.1:${LAN_PORT}`);
-  await viewer.type('device-id', id);
-  await viewer.type('access-code', code);
-  await viewer.click('connect');
-  const picture = await viewer.waitFor('screen', (s) => !s.hidden, 'the remote picture', 30000);
-  assert.equal(picture.hidden, false);
+  const credentials = await startLanShare(host);
+  await connectViewer(viewer, credentials);
   const source = await viewer.driver.executeScript(() => document.getElementById('screen').src);
   assert.match(source, /^data:image\/(jpeg|bmp);base64,/);
   assert.equal((await viewer.state('placeholder')).hidden, true);

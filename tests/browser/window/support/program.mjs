@@ -57,6 +57,16 @@ function stopChild(child) {
   });
 }
 
+// WebKit's helper processes outlive the program by a moment and may still
+// write their caches.
+export function removeHome(home) {
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 200 });
+  } catch (error) {
+    console.log(`left ${home}: ${error.message}`);
+  }
+}
+
 // `Xvfb -noreset` (a plain one resets when its last client leaves) on a
 // display number it picks itself.
 export class XServer {
@@ -194,6 +204,10 @@ export class Program {
   // Kept under the build folder for a person to look at; never committed.
   async screenshot(label) {
     mkdirSync(ARTEFACTS, { recursive: true });
+    // The last change on the page must be painted before the picture is taken.
+    await this.driver.executeAsyncScript((done) => {
+      requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    });
     const file = join(ARTEFACTS, `${label}.png`);
     writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
     return file;
@@ -206,6 +220,6 @@ export class Program {
       this.driver = null;
     }
     await stopChild(this.driverProcess);
-    if (!this.keepHome) rmSync(this.home, { recursive: true, force: true });
+    if (!this.keepHome) removeHome(this.home);
   }
 }
