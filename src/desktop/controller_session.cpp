@@ -62,14 +62,14 @@ awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
                                         Duration write_limit, bool& closing) {
   Interval ticks(co_await asio::this_coro::executor, keep_alive, MissedTicks::Burst);
+  Bytes sealed;
   for (;;) {
     DesktopInput event = co_await next_input_event(ticks, input_rx);
     if (event.is<DesktopInput::Close>()) closing = true;
     if (auto bounds = check_input_bounds(event); !bounds) co_return bounds.error().to_error();
     const std::string json = serialize_desktop_input(event);
-    auto sealed = input_cipher.seal(as_bytes(kInputAd), as_bytes(json));
-    if (!sealed) co_return sealed.error().to_error();
-    auto written = co_await with_deadline(write_limit, write_frame(writer, *sealed));
+    input_cipher.seal_into(as_bytes(kInputAd), as_bytes(json), sealed);
+    auto written = co_await with_deadline(write_limit, write_frame(writer, sealed));
     if (!written) co_return std::move(written).error();
     if (event.is<DesktopInput::Close>()) co_return Result<void>{};
   }
@@ -115,18 +115,16 @@ awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, Deskt
 
   auto ciphers = make_desktop_ciphers(outcome->channel_keys);
   outcome->channel_keys.wipe();
-  if (!ciphers) co_return ciphers.error().to_error();
 
-  auto hello = ciphers->input.seal(as_bytes(kInputAd), as_bytes(hello_for(args.quality)));
-  if (!hello) co_return hello.error().to_error();
-  if (auto sent = co_await write_frame(*transport, *hello); !sent) co_return std::move(sent).error();
+  const Bytes hello = ciphers.input.seal(as_bytes(kInputAd), as_bytes(hello_for(args.quality)));
+  if (auto sent = co_await write_frame(*transport, hello); !sent) co_return std::move(sent).error();
 
   auto [reader, writer] = std::move(*transport).split();
   bool closing = false;
   auto result = co_await first_to_finish(
-      receive_video_loop(reader, std::move(ciphers->video), args.frames_tx, args.status_tx, outcome->fingerprint,
+      receive_video_loop(reader, std::move(ciphers.video), args.frames_tx, args.status_tx, outcome->fingerprint,
                          ctx.timeouts.controller_video_read),
-      send_input_loop(writer, std::move(ciphers->input), *args.input_rx, ctx.timeouts.keep_alive,
+      send_input_loop(writer, std::move(ciphers.input), *args.input_rx, ctx.timeouts.keep_alive,
                       ctx.timeouts.controller_input_write, closing));
   // The host ends the session as soon as it reads Close, so the video loop can
   // see the stream end before the input loop has resumed from writing it.
