@@ -5,8 +5,8 @@
 //   desktop_bench [seconds]
 //
 // Reports per quality: frames per second received, capture-to-slot latency
-// p50/p95, bytes per frame, host CPU time per frame, and the resident memory
-// of host and controller at the 100th frame beside each process's peak (the
+// p50/p95, bytes per frame, host CPU time and page faults per frame, and the resident memory
+// of host and controller at the 60th frame beside each process's peak (the
 // handshake's Argon2id). The controller's process also holds the painter.
 
 #include <netinet/in.h>
@@ -50,7 +50,7 @@ std::int64_t mono_ns() {
   return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-constexpr std::size_t kRssSampleFrame = 100;
+constexpr std::size_t kRssSampleFrame = 60;
 
 // Resident set size now, and its peak, in MB (10^6 bytes).
 double status_mb(const char* field) {
@@ -67,6 +67,12 @@ double status_mb(const char* field) {
 }
 double resident_mb() { return status_mb("VmRSS:"); }
 double peak_resident_mb() { return status_mb("VmHWM:"); }
+
+long minor_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
+}
 
 double cpu_seconds() {
   rusage ru{};
@@ -86,11 +92,18 @@ class TimedScreen final : public platform::Screen {
     {
       std::lock_guard lock(mutex_);
       starts_.push_back(mono_ns());
-      if (starts_.size() == 1) cpu_at_first_ = cpu_seconds();
+      if (starts_.size() == 1) {
+        cpu_at_first_ = cpu_seconds();
+        faults_at_first_ = minor_faults();
+      }
       // Steady state: well after the handshake, every buffer in use.
       if (starts_.size() == kRssSampleFrame) rss_mb_ = resident_mb();
     }
     return inner_.grab(w, h, layout, stride, out);
+  }
+  long faults_at_first() const {
+    std::lock_guard lock(mutex_);
+    return faults_at_first_;
   }
   double rss_mb() const {
     std::lock_guard lock(mutex_);
@@ -111,6 +124,7 @@ class TimedScreen final : public platform::Screen {
   std::vector<std::int64_t> starts_;
   double cpu_at_first_ = 0;
   double rss_mb_ = 0;
+  long faults_at_first_ = 0;
 };
 
 // Moving coloured blocks over a gradient-like background, redrawn every 20 ms.
@@ -156,10 +170,12 @@ void paint_loop(const std::string& display, std::atomic<bool>& stop) {
                        std::make_shared<const SigningKey>(std::move(*generate_signing_key())), status_tx};
   auto result = block_on(rt.executor(), run_host_session(std::move(args), ctx));
   const double cpu_end = cpu_seconds();
+  const long faults_end = minor_faults();
   const auto starts = screen->starts();
 
   std::string report = std::to_string(result.ok() ? 1 : 0) + " " + std::to_string(cpu_end - screen->cpu_at_first()) +
-                       " " + std::to_string(screen->rss_mb()) + " " + std::to_string(peak_resident_mb()) + " " +
+                       " " + std::to_string(faults_end - screen->faults_at_first()) + " " +
+                       std::to_string(screen->rss_mb()) + " " + std::to_string(peak_resident_mb()) + " " +
                        std::to_string(starts.size());
   for (auto s : starts) report += " " + std::to_string(s);
   report += "\n";
@@ -171,7 +187,7 @@ void paint_loop(const std::string& display, std::atomic<bool>& stop) {
 
 struct Figures {
   double fps = 0, p50_ms = 0, p95_ms = 0, bytes_per_frame = 0, host_cpu_ms_per_frame = 0;
-  double host_rss_mb = 0, host_peak_mb = 0, controller_rss_mb = 0, controller_peak_mb = 0;
+  double host_faults_per_frame = 0, host_rss_mb = 0, host_peak_mb = 0, controller_rss_mb = 0, controller_peak_mb = 0;
   std::size_t frames = 0;
   bool ok = false;
 };
@@ -252,10 +268,11 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
   int host_ok = 0;
   double host_cpu = 0;
   std::size_t captures = 0;
-  if (std::sscanf(text.c_str(), "%d %lf %lf %lf %zu", &host_ok, &host_cpu, &fig.host_rss_mb, &fig.host_peak_mb,
-                  &captures) == 5) {
+  long host_faults = 0;
+  if (std::sscanf(text.c_str(), "%d %lf %ld %lf %lf %zu", &host_ok, &host_cpu, &host_faults, &fig.host_rss_mb,
+                  &fig.host_peak_mb, &captures) == 6) {
     const char* p = text.c_str();
-    for (int skip = 0; skip < 5; ++skip) p = std::strchr(p + 1, ' ');
+    for (int skip = 0; skip < 6; ++skip) p = std::strchr(p + 1, ' ');
     while (p && *p == ' ') {
       numbers.push_back(std::strtoll(p + 1, nullptr, 10));
       p = std::strchr(p + 1, ' ');
@@ -263,6 +280,7 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
   }
   fig.ok = host_ok == 1;
   fig.host_cpu_ms_per_frame = captures ? host_cpu * 1000 / double(captures) : 0;
+  fig.host_faults_per_frame = captures ? double(host_faults) / double(captures) : 0;
   std::vector<double> latencies;
   for (std::size_t i = 0; i < arrivals.size() && i < numbers.size(); ++i) {
     latencies.push_back(double(arrivals[i] - numbers[i]) / 1e6);
@@ -287,12 +305,13 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread painter(paint_loop, xvfb->display(), std::ref(stop));
 
-  std::printf("%-9s %7s %6s %7s %7s %11s %14s %19s %19s\n", "quality", "frames", "fps", "p50 ms", "p95 ms",
-              "bytes/frame", "host cpu ms/fr", "host rss/peak MB", "ctrl rss/peak MB");
+  std::printf("%-9s %7s %6s %7s %7s %11s %14s %16s %19s %19s\n", "quality", "frames", "fps", "p50 ms", "p95 ms",
+              "bytes/frame", "host cpu ms/fr", "host faults/fr", "host rss/peak MB", "ctrl rss/peak MB");
   for (auto [quality, name] : {std::pair{Quality::Fast, "fast"}, std::pair{Quality::Balanced, "balanced"}}) {
     auto f = run_quality(quality, xvfb->display(), seconds);
-    std::printf("%-9s %7zu %6.2f %7.2f %7.2f %11.0f %14.2f %9.1f/%-9.1f %9.1f/%-9.1f%s\n", name, f.frames, f.fps,
-                f.p50_ms, f.p95_ms, f.bytes_per_frame, f.host_cpu_ms_per_frame, f.host_rss_mb, f.host_peak_mb,
+    std::printf("%-9s %7zu %6.2f %7.2f %7.2f %11.0f %14.2f %16.1f %9.1f/%-9.1f %9.1f/%-9.1f%s\n", name, f.frames,
+                f.fps, f.p50_ms, f.p95_ms, f.bytes_per_frame, f.host_cpu_ms_per_frame, f.host_faults_per_frame,
+                f.host_rss_mb, f.host_peak_mb,
                 f.controller_rss_mb, f.controller_peak_mb, f.ok ? "" : "  (host session failed)");
     std::fflush(stdout);
   }

@@ -79,15 +79,22 @@ awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCiph
                                            StatusSender status_tx, std::string fingerprint, Duration read_limit) {
   FrameStats stats(FrameStats::Clock::now());
   bool first_frame = true;
+  // Frame-sized storage kept for the loop: the sealed frame, its payload and
+  // the data URL, whose storage comes back from the slot when replaced.
+  Bytes frame, payload;
+  std::string url;
   for (;;) {
-    auto frame = co_await with_deadline(read_limit, read_frame(reader));
-    if (!frame) co_return std::move(frame).error();
-    auto payload = video_cipher.open(as_bytes(kVideoAd), *frame);
-    if (!payload) co_return payload.error().to_error();
-    auto mime = desktop_image_mime(*payload);
+    auto read = co_await with_deadline(read_limit, read_frame_into(reader, frame));
+    if (!read) co_return std::move(read).error();
+    if (auto opened = video_cipher.open_into(as_bytes(kVideoAd), frame, payload); !opened) {
+      co_return opened.error().to_error();
+    }
+    auto mime = desktop_image_mime(payload);
     if (!mime) co_return mime.error().to_error();
-    auto rates = stats.record(frame->size(), FrameStats::Clock::now());
-    frames_tx.send_replace(frame_data_url(*mime, *payload));
+    auto rates = stats.record(frame.size(), FrameStats::Clock::now());
+    write_frame_data_url(url, *mime, payload);
+    auto previous = frames_tx.send_replace(std::move(url));
+    url = previous ? std::move(*previous) : std::string();
     if (first_frame) {
       publish_status(status_tx, kControllerConnected, true, fingerprint);
       first_frame = false;
