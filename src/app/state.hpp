@@ -1,0 +1,77 @@
+#pragma once
+// The one application state, its lock, and the handles through which it owns
+// running host and controller tasks.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "desktop/controller_session.hpp"
+#include "desktop/frame_slot.hpp"
+#include "rt/task.hpp"
+#include "session/session_status.hpp"
+#include "wire/host_records.hpp"
+
+namespace lm::app {
+
+inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+
+// A running host or controller task with its status cell. Dropping it requests
+// cancellation of the task (never waits), then releases the receiver.
+struct SessionTask {
+  TaskHandle task;
+  StatusReceiver status;
+};
+
+// The controller side. Dropped in this order: session (task cancelled first),
+// input_tx (closes the queue), frames.
+struct ViewerSession {
+  SessionTask session;
+  InputQueueSender input_tx;
+  FrameReceiver frames;
+  // TODO(app): explicit destructor/move so the drop order above holds.
+};
+
+struct State {
+  std::string update_message;
+  std::optional<HostInfo> host_info;
+  std::optional<HostResume> host_resume;
+  std::optional<std::string> internet_key;  // TODO(app): a wiping string type
+  std::optional<SessionTask> host;
+  std::optional<ViewerSession> viewer;
+  bool applying_update = false;
+};
+
+// A blocking lock around State that remembers a holder that failed inside it:
+// a guard unwound by an exception marks the lock poisoned, and every later
+// lock() answers kPoisonedLock.
+class StateLock {
+ public:
+  class Guard {
+   public:
+    State& operator*() const noexcept { return *state_; }
+    State* operator->() const noexcept { return state_; }
+    Guard(Guard&&) noexcept = default;
+    ~Guard();
+
+   private:
+    friend class StateLock;
+    Guard(StateLock& owner, std::unique_lock<std::mutex> lock);
+    StateLock* owner_;
+    State* state_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_entry_;
+  };
+
+  Result<Guard> lock();
+  bool poisoned() const noexcept { return poisoned_.load(); }
+
+ private:
+  std::mutex mutex_;
+  State state_;
+  std::atomic<bool> poisoned_{false};
+};
+
+}  // namespace lm::app
