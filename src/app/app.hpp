@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/state.hpp"
-#include "desktop/desktop_context.hpp"
 #include "desktop/protocol.hpp"
 #include "link/internet_relay_config.hpp"
 #include "rt/runtime.hpp"
@@ -47,10 +46,6 @@ class App {
   StateLock& state() { return state_; }
   const AppConfig& config() const { return config_; }
   const AppPlatform& platform() const { return platform_; }
-  // What a desktop session started by this application runs with.
-  DesktopContext desktop_context();
-  // The Internet relay service's base URL the tasks pass as their relay.
-  std::string internet_relay_url() const;
 
  private:
   Runtime& runtime_;

@@ -1,6 +1,7 @@
 #include "app/controller_task.hpp"
 
 #include "app/commands.hpp"
+#include "app/session_context.hpp"
 #include "app/viewer_texts.hpp"
 #include "core/access_code.hpp"
 
@@ -47,8 +48,8 @@ awaitable<Result<void>> connect_remote(App& app, ConnectArgs args) {
       .status_tx = std::move(status_tx),
       .frames_tx = std::move(frames_tx),
       .input_rx = std::move(input_rx),
-      .internet_relay_url = app.internet_relay_url(),
-      .context = app.desktop_context(),
+      .internet_relay_url = internet_relay_url(app),
+      .context = desktop_context(app),
   };
   TaskHandle handle = spawn_task(ex, run_controller_task(std::move(task)), "controller");
   s.viewer.emplace(SessionTask(std::move(handle), std::move(status_rx)), std::move(input_tx), std::move(frames_rx));

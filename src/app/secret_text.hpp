@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,5 +51,11 @@ class SecretText {
  private:
   std::string text_;
 };
+
+// A plain copy for the layers that take the key as text.
+inline std::optional<std::string> plain_text(const std::optional<SecretText>& secret) {
+  if (!secret) return std::nullopt;
+  return secret->str();
+}
 
 }  // namespace lm::app

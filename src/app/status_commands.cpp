@@ -6,7 +6,7 @@
 
 #include "app/commands.hpp"
 #include "app/embedded_config.hpp"
-#include "app/host_resume_store.hpp"
+#include "app/protected_files.hpp"
 #include "app/viewer_texts.hpp"
 
 namespace lm::app {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "app/app.hpp"
 #include "core/invariant.hpp"
 #include "support/page_call.hpp"
+#include "support/temp_dir.hpp"
+#include "platform/fake/fake_data_protection.hpp"
 #include "platform/fake/fake_input_sink.hpp"
 #include "platform/fake/fake_screen.hpp"
 
@@ -19,21 +19,17 @@ namespace lm::test {
 class AppFixture : public ::testing::Test {
  protected:
   AppFixture() {
-    std::string dir_template = (std::filesystem::temp_directory_path() / "lm-app-XXXXXX").string();
-    folder_ = mkdtemp(dir_template.data());
     app::AppConfig config;
     config.lan_bind_address = "127.0.0.1";
     config.lan_port = 0;
     config.data_dir = folder_ / "data";
     config.config_dir = folder_ / "config";
-    app::AppPlatform platform{screen_, input_sink_, nullptr};
+    app::AppPlatform platform{screen_, input_sink_, protection_};
     app_ = std::make_unique<app::App>(runtime_, std::move(config), std::move(platform));
   }
   ~AppFixture() override {
     app_.reset();
     runtime_.shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   app::App& app() { return *app_; }
@@ -57,7 +53,8 @@ class AppFixture : public ::testing::Test {
     ASSERT_TRUE(app_->state().poisoned());
   }
 
-  std::filesystem::path folder_;
+  TempDir folder_;
+  std::shared_ptr<platform::FakeDataProtection> protection_ = std::make_shared<platform::FakeDataProtection>();
   std::shared_ptr<platform::FakeScreen> screen_ = std::make_shared<platform::FakeScreen>(64, 36, 0x336699);
   std::shared_ptr<platform::FakeInputSink> input_sink_ = std::make_shared<platform::FakeInputSink>();
   Runtime runtime_{2, 2};

@@ -139,7 +139,9 @@ TEST_F(DispatchTest, PoisonedLockAnswersInEveryCommand) {
       {"stop_host", "{}"},
       {"disconnect_remote", "{}"},
       {"show_internet_key", "{}"},
-      {"save_internet_key", R"({"key":"k"})"},
+      {"save_internet_key", R"({"key":"0123456789abcdef0123456789abcdef"})"},
+      {"start_host", R"({"consent":true})"},
+      {"start_host", R"({"consent":true,"internet":true})"},
       {"connect_remote", R"({"address":"127.0.0.1:9","id":"123456789","code":"XJ2QK9"})"},
       {"connect_remote", R"({"address":"","id":"123456789","code":"XJ2QK9","internet":true})"},
   };

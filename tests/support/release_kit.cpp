@@ -1,0 +1,90 @@
+#include "support/release_kit.hpp"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace lm::test {
+namespace {
+
+std::string base64(const std::string& text) {
+  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminator
+  return out;
+}
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+}  // namespace
+
+void shell(const std::string& command) {
+  const std::string line = "(" + command + ") >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::filesystem::path make_temp_dir(const std::string& tag) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("lm-" + tag + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+ReleaseKit::ReleaseKit() : dir_(make_temp_dir("release-kit")) {
+  shell("minisign -G -W -p " + quoted(dir_ / "key.pub") + " -s " + quoted(dir_ / "key.sec"));
+  pubkey_ = base64(read_text(dir_ / "key.pub"));
+}
+
+ReleaseKit::~ReleaseKit() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string ReleaseKit::sign(const std::vector<std::uint8_t>& data, const std::string& trusted_comment,
+                             bool legacy) const {
+  const auto file = dir_ / "to-sign";
+  write_bytes(file, data);
+  std::filesystem::remove(dir_ / "to-sign.minisig");
+  shell("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_ / "key.sec") + " -m " + quoted(file) +
+        " -t '" + trusted_comment + "'");
+  return base64(read_text(dir_ / "to-sign.minisig"));
+}
+
+std::vector<std::uint8_t> ReleaseKit::package(const std::string& name, const std::string& content) const {
+  const auto stage = dir_ / "stage";
+  std::filesystem::remove_all(stage);
+  std::filesystem::create_directories(stage);
+  std::ofstream(stage / name, std::ios::binary) << content;
+  std::filesystem::permissions(stage / name, std::filesystem::perms(0755));
+  shell("tar -czf " + quoted(dir_ / "package.tar.gz") + " -C " + quoted(stage) + " " + name);
+  const std::string bytes = read_text(dir_ / "package.tar.gz");
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string release_json(const std::string& version, const std::string& url, const std::string& signature) {
+  nlohmann::ordered_json doc;
+  doc["version"] = version;
+  doc["notes"] = "Correcoes";
+  doc["pub_date"] = "2026-12-01T12:00:00Z";
+  doc["platforms"]["linux-x86_64"] = {{"url", url}, {"signature", signature}};
+  return doc.dump();
+}
+
+}  // namespace lm::test

@@ -1,0 +1,42 @@
+#pragma once
+// What a release maker has, made at test time with the minisign and tar
+// command-line tools: a signing key, signed packages and release descriptions.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lm::test {
+
+class ReleaseKit {
+ public:
+  // A fresh unencrypted minisign key in a private temporary folder.
+  ReleaseKit();
+  ~ReleaseKit();
+  ReleaseKit(const ReleaseKit&) = delete;
+  ReleaseKit& operator=(const ReleaseKit&) = delete;
+
+  // Base64 of the public-key file, as the updater's configuration holds it.
+  const std::string& pubkey() const { return pubkey_; }
+  // Base64 of the signature file for `data`; `legacy` signs the data itself
+  // instead of its BLAKE2b hash.
+  std::string sign(const std::vector<std::uint8_t>& data, const std::string& trusted_comment,
+                   bool legacy = false) const;
+  // A .tar.gz holding one file `name` with `content`, mode 0755.
+  std::vector<std::uint8_t> package(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string pubkey_;
+};
+
+// {"version":…,"notes":…,"pub_date":…,"platforms":{"linux-x86_64":{"url":…,"signature":…}}}
+std::string release_json(const std::string& version, const std::string& url, const std::string& signature);
+
+// Runs a shell command line; throws with the command on a non-zero status.
+void shell(const std::string& command);
+std::string read_text(const std::filesystem::path& path);
+std::filesystem::path make_temp_dir(const std::string& tag);
+
+}  // namespace lm::test

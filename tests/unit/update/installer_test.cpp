@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/release_kit.hpp"
+#include "update/installer.hpp"
+
+namespace lm::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A program that writes its version, its arguments and the replaced process
+// into the file named by its first argument.
+std::string probe_program(const std::string& version) {
+  return "#!/bin/sh\nout=\"$1\"\necho \"" + version + " $* ${LUMORA_REPLACED_PID}\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+}
+
+bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (fs::exists(p)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::make_temp_dir("install");
+    exe_ = dir_ / "lm_controller";
+    std::ofstream(exe_) << probe_program("0.4.0");
+    fs::permissions(exe_, fs::perms(0750));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  InstallTarget target() {
+    return InstallTarget{exe_, std::vector<std::string>{(dir_ / "ran").string(), "--flag"}, [this] { ++exits_; }};
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  fs::path exe_;
+  int exits_ = 0;
+};
+
+TEST_F(InstallerTest, ReplacesTheExecutableStartsItWithTheSameArgumentsAndEnds) {
+  auto installed = install_executable(bytes(probe_program("0.5.0")), target());
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
+  EXPECT_EQ(exits_, 1);
+  EXPECT_EQ(test::read_text(exe_), probe_program("0.5.0"));
+  EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, fs::perms(0750));
+  ASSERT_TRUE(wait_for_file(dir_ / "ran", 5s));
+  EXPECT_EQ(test::read_text(dir_ / "ran"),
+            "0.5.0 " + (dir_ / "ran").string() + " --flag " + std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"lm_controller", "ran"}));
+}
+
+TEST_F(InstallerTest, AProgramThatCannotStartLeavesTheOldOneInPlace) {
+  auto installed = install_executable(bytes("not a program"), target());
+  ASSERT_FALSE(installed.ok());
+  EXPECT_TRUE(installed.error().message().starts_with("cannot start the new program: ")) << installed.error().message();
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(test::read_text(exe_), probe_program("0.4.0"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"lm_controller"}));
+}
+
+TEST_F(InstallerTest, AMissingExecutableIsAFailure) {
+  auto t = target();
+  t.executable = dir_ / "absent";
+  auto installed = install_executable(bytes(probe_program("0.5.0")), t);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().message(), "cannot read " + (dir_ / "absent").string() + ": No such file or directory");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"lm_controller"}));
+}
+
+TEST(WaitForReplacedProgram, WaitsUntilTheNamedProcessHasEnded) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::usleep(300 * 1000);
+    ::_exit(0);
+  }
+  ::setenv(kReplacedPidVariable, std::to_string(child).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  wait_for_replaced_program(10s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, 9s);
+  EXPECT_EQ(std::getenv(kReplacedPidVariable), nullptr);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  // Nothing named, or already gone: no wait.
+  wait_for_replaced_program(10s);
+  ::setenv(kReplacedPidVariable, std::to_string(child).c_str(), 1);
+  wait_for_replaced_program(10s);
+}
+
+}  // namespace
+}  // namespace lm::update
