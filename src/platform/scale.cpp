@@ -44,8 +44,16 @@ void scale_xrgb(const XrgbView& src, int w, int h, PixelLayout layout, std::uint
   std::vector<std::uint32_t> column(static_cast<std::size_t>(w));
   for (int x = 0; x < w; ++x) column[x] = static_cast<std::uint32_t>(nearest_source(x, w, src.width)) * 4;
   const bool whole_rows = w == src.width;  // no column dropped: a row is one copy
+  const std::size_t row_span = 4 * static_cast<std::size_t>(src.width);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* row = src.pixels + static_cast<std::size_t>(nearest_source(y, h, src.height)) * src.stride;
+    // The picture was just written by the X server on another core: ask for
+    // the next sampled row while this one is copied.
+    if (y + 1 < h) {
+      const std::uint8_t* next =
+          src.pixels + static_cast<std::size_t>(nearest_source(y + 1, h, src.height)) * src.stride;
+      for (std::size_t at = 0; at < row_span; at += 64) __builtin_prefetch(next + at);
+    }
     if (layout == PixelLayout::Bgrx32TopDown) {
       std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_stride;
       if (whole_rows) {
