@@ -28,13 +28,19 @@ void row_bgrx(const std::uint8_t* src, const std::uint32_t* column, int w, std::
   for (; x < w; ++x) store32(dst + 4 * x, load32(src + column[x]));
 }
 
-// One sampled source row into 3-byte pixels: each pixel is stored as 4 bytes
-// whose last one the next pixel overwrites; the row's last pixel stores only
-// 3, so the bytes after the row stay as they were.
+// One sampled source row into 3-byte pixels: four pixels packed into three
+// aligned words at a time, then the rest byte-wise, so the bytes after the
+// row stay as they were.
 void row_bgr(const std::uint8_t* src, const std::uint32_t* column, int w, std::uint8_t* dst) {
   int x = 0;
-  for (; x + 1 < w; ++x) store32(dst + 3 * x, load32(src + column[x]));
-  std::memcpy(dst + 3 * x, src + column[x], 3);
+  for (; x + 4 <= w; x += 4) {
+    const std::uint32_t a = load32(src + column[x]) & 0xFFFFFF, b = load32(src + column[x + 1]) & 0xFFFFFF;
+    const std::uint32_t c = load32(src + column[x + 2]) & 0xFFFFFF, d = load32(src + column[x + 3]) & 0xFFFFFF;
+    store32(dst + 3 * x, a | b << 24);
+    store32(dst + 3 * x + 4, b >> 8 | c << 16);
+    store32(dst + 3 * x + 8, c >> 16 | d << 8);
+  }
+  for (; x < w; ++x) std::memcpy(dst + 3 * x, src + column[x], 3);
 }
 
 }  // namespace
