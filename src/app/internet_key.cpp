@@ -1,0 +1,75 @@
+#include "app/internet_key.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/commands.hpp"
+#include "app/protected_files.hpp"
+#include "core/utf8.hpp"
+#include "platform/private_file.hpp"
+
+namespace lm::app {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The page's copy of the key is not kept once it has been stored.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+  }
+};
+
+}  // namespace
+
+bool is_relay_key_form(std::string_view key) {
+  if (key.size() < 32 || key.size() > 128) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+  });
+}
+
+Result<void> save_internet_key(App& app, std::string key) {
+  WipeOnExit wipe{key};
+  std::string_view trimmed = trim_unicode_whitespace(key);
+  if (!is_relay_key_form(trimmed)) return fail(kKeyRefused);
+  auto dir = app_paths(app).ensure_data_dir();
+  if (!dir) return std::move(dir).error();
+  auto blob = dpapi_transform(app.platform().protection.get(), bytes_of(trimmed), true);
+  if (!blob) return std::move(blob).error();
+  if (auto written = platform::write_private_file(*dir / kInternetKeyFile, blob->span()); !written) {
+    return std::move(written).error();
+  }
+  auto state = app.state().lock();
+  if (!state) return std::move(state).error();
+  (*state)->internet_key = std::string(trimmed);
+  return {};
+}
+
+Result<std::optional<std::string>> show_internet_key(App& app) {
+  auto state = app.state().lock();
+  if (!state) return std::move(state).error();
+  return (*state)->internet_key;
+}
+
+Result<std::optional<std::string>> load_internet_key(const App& app) {
+  auto dir = app_paths(app).data_dir();
+  if (!dir) return std::move(dir).error();
+  auto path = *dir / kInternetKeyFile;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::optional<std::string>{};
+  auto blob = platform::read_whole_file(path);
+  if (!blob) return std::move(blob).error();
+  auto plain = dpapi_transform(app.platform().protection.get(), *blob, false);
+  if (!plain) return std::move(plain).error();
+  std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+  if (!is_valid_utf8(text)) return fail(kKeyFileInvalid);
+  return std::optional<std::string>(std::string(text));
+}
+
+}  // namespace lm::app

@@ -1,0 +1,22 @@
+#pragma once
+// The relay access key at start-up. The page's two key commands are declared
+// with the other commands.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+
+namespace lm::app {
+
+inline constexpr const char* kKeyRefused = "Informe a chave de ativacao do kestro Internet.";
+inline constexpr const char* kKeyFileInvalid = "Chave Internet invalida";
+
+// 32 to 128 bytes, each an ASCII letter or digit, "-" or "_".
+bool is_relay_key_form(std::string_view key);
+
+// The saved key, or none when no key file exists. Nothing is created.
+Result<std::optional<std::string>> load_internet_key(const App& app);
+
+}  // namespace lm::app

@@ -1,0 +1,75 @@
+#include "app/protected_files.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/data_protection.hpp"
+#include "platform/private_file.hpp"
+
+namespace lm::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The record's JSON carries the identity seed: wiped once it is no longer needed.
+struct WipedText {
+  std::string text;
+  ~WipedText() {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+  }
+};
+
+}  // namespace
+
+platform::Paths app_paths(const App& app) { return platform::Paths(app.config().data_dir, app.config().config_dir); }
+
+Result<SecretBuffer> dpapi_transform(platform::DataProtection* protection, std::span<const std::uint8_t> bytes,
+                                     bool protect) {
+  if (protection == nullptr) return fail(platform::kProtectionFailed);
+  if (protect) {
+    auto blob = protection->protect(bytes);
+    if (!blob) return fail(platform::kProtectionFailed);
+    return SecretBuffer(*blob);
+  }
+  auto plain = protection->unprotect(bytes);
+  if (!plain) return fail(platform::kProtectionFailed);
+  return std::move(*plain);
+}
+
+Result<void> save_host_resume(const App& app, const fs::path& path, const HostResume& record) {
+  WipedText json{record.serialize()};
+  auto blob = dpapi_transform(app.platform().protection.get(),
+                              {reinterpret_cast<const std::uint8_t*>(json.text.data()), json.text.size()}, true);
+  if (!blob) return std::move(blob).error();
+  return platform::write_private_file(path, blob->span());
+}
+
+Result<std::optional<HostResume>> take_host_resume(const App& app, const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::optional<HostResume>{};
+  auto blob = platform::read_whole_file(path);
+  if (!blob) return std::move(blob).error();
+  ::unlink(path.c_str());
+  auto plain = dpapi_transform(app.platform().protection.get(), *blob, false);
+  if (!plain) return std::move(plain).error();
+  std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+  auto record = HostResume::deserialize(text);
+  if (!record) return std::move(record).error();
+  return std::optional<HostResume>(std::move(*record));
+}
+
+Result<fs::path> host_resume_path(const App& app) {
+  auto dir = app_paths(app).data_dir();
+  if (!dir) return std::move(dir).error();
+  return *dir / kHostResumeFile;
+}
+
+void remove_host_resume(App& app) {
+  if (auto path = host_resume_path(app)) ::unlink(path->c_str());
+}
+
+}  // namespace lm::app

@@ -1,0 +1,44 @@
+#pragma once
+// The program's two protected files in the data folder: the relay access key
+// and the hand-off record of a share that an update interrupts.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "app/app.hpp"
+#include "core/secret.hpp"
+#include "platform/paths.hpp"
+#include "wire/host_records.hpp"
+
+namespace lm::platform {
+class DataProtection;
+}
+
+namespace lm::app {
+
+inline constexpr const char* kInternetKeyFile = "internet-key.dpapi";
+inline constexpr const char* kHostResumeFile = "update-handoff.dpapi";
+
+// The folders of this application as its configuration chooses them.
+platform::Paths app_paths(const App& app);
+
+// Protects (true) or unprotects (false) for the current user. Every failure,
+// a missing protection handle included, answers kProtectionFailed.
+Result<SecretBuffer> dpapi_transform(platform::DataProtection* protection, std::span<const std::uint8_t> bytes,
+                                     bool protect);
+
+// Writes the record's JSON form, protected, replacing the whole file.
+Result<void> save_host_resume(const App& app, const std::filesystem::path& path, const HostResume& record);
+// None when the file is absent. A file that could be read is deleted before
+// anything else is tried: a record is used at most once.
+Result<std::optional<HostResume>> take_host_resume(const App& app, const std::filesystem::path& path);
+
+// The data folder (resolved, not created) joined with kHostResumeFile.
+Result<std::filesystem::path> host_resume_path(const App& app);
+// Deletes the hand-off file if there is one; failures are ignored. Used when a
+// share is stopped while an update is being applied, so it does not come back.
+void remove_host_resume(App& app);
+
+}  // namespace lm::app

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears an environment variable for one test and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(Paths, FollowsTheXdgRuleForBothFolders) {
+  struct Case {
+    const char* variable;
+    std::optional<std::string> value;
+    std::string expected;  // relative to HOME unless absolute
+    bool data;
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME", "/srv/data", "/srv/data/com.tessan.lumora", true},
+      {"XDG_DATA_HOME", "relative/data", ".local/share/com.tessan.lumora", true},
+      {"XDG_DATA_HOME", "", ".local/share/com.tessan.lumora", true},
+      {"XDG_DATA_HOME", std::nullopt, ".local/share/com.tessan.lumora", true},
+      {"XDG_CONFIG_HOME", "/srv/config", "/srv/config/com.tessan.lumora", false},
+      {"XDG_CONFIG_HOME", "relative", ".config/com.tessan.lumora", false},
+      {"XDG_CONFIG_HOME", std::nullopt, ".config/com.tessan.lumora", false},
+  };
+  ScopedEnv home("HOME", "/home/someone");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value.value_or("<unset>"));
+    ScopedEnv env(c.variable, c.value);
+    Paths paths;
+    auto dir = c.data ? paths.data_dir() : paths.config_dir();
+    ASSERT_TRUE(dir) << dir.error().message();
+    fs::path expected = c.expected.front() == '/' ? fs::path(c.expected) : fs::path("/home/someone") / c.expected;
+    EXPECT_EQ(*dir, expected);
+  }
+}
+
+TEST(Paths, ResolvingCreatesNothingAndEnsuringCreatesPrivateFolders) {
+  test::TempDir root;
+  ScopedEnv data("XDG_DATA_HOME", (root / "deep/data").string());
+  ScopedEnv config("XDG_CONFIG_HOME", (root / "deep/config").string());
+  const mode_t old_mask = ::umask(0);
+  Paths paths;
+  ASSERT_TRUE(paths.data_dir());
+  EXPECT_FALSE(fs::exists(root / "deep"));
+  auto made = paths.ensure_data_dir();
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(*made, root / "deep/data/com.tessan.lumora");
+  EXPECT_EQ(mode_of(*made), 0700u);
+  EXPECT_EQ(mode_of(root / "deep/data"), 0700u);
+  EXPECT_EQ(mode_of(root / "deep"), 0700u);
+  ASSERT_TRUE(paths.ensure_data_dir()) << "an existing folder is no failure";
+  ASSERT_TRUE(paths.ensure_config_dir());
+  EXPECT_EQ(mode_of(root / "deep/config/com.tessan.lumora"), 0700u);
+  ::umask(old_mask);
+}
+
+TEST(Paths, OverridesAreTheFoldersThemselves) {
+  Paths paths("/x/data", "/x/config");
+  EXPECT_EQ(*paths.data_dir(), fs::path("/x/data"));
+  EXPECT_EQ(*paths.config_dir(), fs::path("/x/config"));
+}
+
+TEST(Paths, AFileInTheWayIsTheSystemsError) {
+  test::TempDir root;
+  { std::FILE* f = std::fopen((root / "file").c_str(), "w"); std::fclose(f); }
+  auto made = create_private_dir(root / "file/sub");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace lm::platform
