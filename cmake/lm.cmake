@@ -6,10 +6,11 @@ function(lm_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# lm_test(name SOURCES ... DEPS ... [LABELS ...]): one GoogleTest program, each
-# test registered with CTest.
+# lm_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK lock]): one
+# GoogleTest program, each test registered with CTest. A program that binds a
+# fixed port names that port's lock ("port47799").
 function(lm_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE lm_test_support)
@@ -17,6 +18,9 @@ function(lm_test name)
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -13,7 +13,7 @@ namespace lm {
 struct InternetRelayConfig {
   // "wss://" + host + "/internet"; only this exact base gets the fallback.
   std::string url;
-  // IPv4 address and port, e.g. "203.0.113.10:443".
+  // IPv4 address and port, e.g. "203.0.113.10:443"; empty: no fallback.
   std::string fallback_addr;
   // Root certificates (PEM) the service's certificate must chain to.
   std::string root_pem;

@@ -1,0 +1,238 @@
+#include <boost/asio/ip/tcp.hpp>
+
+#include <regex>
+
+#include "app/host_launch.hpp"
+#include "app/host_task.hpp"
+#include "desktop/protocol.hpp"
+#include "integration/app/host_fixture.hpp"
+#include "support/relay_service.hpp"
+
+namespace lm::app::test {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr const char* kConsent = "Autorize o compartilhamento de tela e controle antes de iniciar.";
+
+// A listening socket on 127.0.0.1 that holds a port the way another program would.
+struct PortHolder {
+  explicit PortHolder(Executor ex) : acceptor(ex, {asio::ip::make_address("127.0.0.1"), 0}) {}
+  std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+  tcp::acceptor acceptor;
+};
+
+bool port_can_be_bound(Executor ex, std::uint16_t port) {
+  tcp::acceptor probe(ex);
+  error_code ec;
+  probe.open(tcp::v4(), ec);
+  probe.set_option(tcp::acceptor::reuse_address(true), ec);
+  probe.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (!ec) probe.listen(1, ec);
+  return !ec;
+}
+
+TEST_F(HostTest, StartRefusalsComeInOrderAndChangeNothing) {
+  auto app = make_app(config());
+  struct Case {
+    const char* name;
+    bool consent;
+    bool internet;
+    std::string answer;
+  };
+
+  // Nothing running yet.
+  for (const Case& c : {Case{"no consent", false, false, kConsent},
+                        Case{"internet without key", true, true,
+                             "Salve a chave de ativacao do kestro Internet antes de compartilhar."}}) {
+    SCOPED_TRACE(c.name);
+    auto r = start(*app, c.consent, c.internet);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.answer);
+    auto state = app->state().lock();
+    EXPECT_FALSE((*state)->host || (*state)->host_info || (*state)->host_resume);
+  }
+
+  {
+    (*app->state().lock())->applying_update = true;
+    for (const Case& c : {Case{"no consent while updating", false, false, kConsent},
+                          Case{"updating", true, false, "Aplicando atualizacao; aguarde o reinicio automatico."}}) {
+      SCOPED_TRACE(c.name);
+      auto r = start(*app, c.consent, c.internet);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.answer);
+      EXPECT_FALSE((*app->state().lock())->host);
+    }
+    (*app->state().lock())->applying_update = false;
+  }
+
+  auto first = start(*app, true, false);
+  ASSERT_TRUE(first) << first.error().message();
+  for (const Case& c : {Case{"no consent while sharing", false, false, kConsent},
+                        Case{"sharing", true, false, "Compartilhamento ja iniciado."},
+                        Case{"sharing, internet asked", true, true, "Compartilhamento ja iniciado."}}) {
+    SCOPED_TRACE(c.name);
+    auto r = start(*app, c.consent, c.internet);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.answer);
+    EXPECT_EQ(*(*app->state().lock())->host_info, *first) << "the first share's ID and code stay in force";
+  }
+
+  poison(*app);
+  auto poisoned = start(*app, true, false);
+  ASSERT_FALSE(poisoned);
+  EXPECT_EQ(poisoned.error().message(), "poisoned lock: another task failed inside");
+}
+
+TEST_F(HostTest, APortHeldByAnotherSocketIsRefusedUntilItIsFree) {
+  std::optional<PortHolder> holder(std::in_place, rt.executor());
+  auto c = config();
+  c.lan_port = holder->port();
+  auto app = make_app(c);
+
+  auto internet = start(*app, true, true);
+  ASSERT_FALSE(internet);
+  EXPECT_EQ(internet.error().message(), "Salve a chave de ativacao do kestro Internet antes de compartilhar.");
+
+  auto busy = start(*app, true, false);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message(), "Porta " + std::to_string(c.lan_port) + " indisponivel: Address already in use");
+  EXPECT_FALSE((*app->state().lock())->host);
+
+  holder.reset();
+  auto later = start(*app, true, false);
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_EQ(port_of(*later), c.lan_port);
+}
+
+TEST_F(HostTest, LanShareServesOneControllerAfterAnotherWithPauses) {
+  auto app = make_app(config());
+  auto info = start(*app, true, false);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_TRUE(std::regex_match(info->id, std::regex("[1-9][0-9]{2} [0-9]{3} [0-9]{3}")));
+  EXPECT_TRUE(std::regex_match(info->code, std::regex("[0-9A-HJKMNP-TV-Z]{6}")));
+  EXPECT_TRUE(std::regex_match(info->address, std::regex("(IP-DESTA-MAQUINA|[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+):[0-9]+")))
+      << info->address;
+  EXPECT_FALSE(info->internet);
+  {
+    auto state = app->state().lock();
+    EXPECT_EQ(*(*state)->host_info, *info);
+    EXPECT_EQ((*state)->host_resume->id, info->id);
+    EXPECT_EQ((*state)->host_resume->code, info->code);
+    EXPECT_FALSE((*state)->host_resume->internet);
+  }
+  ASSERT_TRUE(eventually([&] { return host_status(*app).message == kLanWaiting; }));
+
+  const std::string relay = "127.0.0.1:" + std::to_string(port_of(*info));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto controller = connect(*app, relay, *info);
+    ASSERT_TRUE(eventually([&] { return host_status(*app).connected; }));
+    EXPECT_EQ(host_status(*app).message, kHostSharing);
+    EXPECT_FALSE(host_status(*app).fingerprint.empty());
+    ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); })) << "frames flow";
+
+    // The controller goes away without Close: the host reports it, pauses, then waits again.
+    auto status = host_receiver(*app);
+    controller.task.cancel();
+    ASSERT_TRUE(eventually([&] { return status.get().message.starts_with("Sessao encerrada: "); }));
+    EXPECT_FALSE(status.get().connected);
+    const auto failed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return status.get().message == kLanWaiting; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 250ms) << "the pause comes first";
+  }
+}
+
+TEST_F(HostTest, StoppingCancelsSilentlyAndFreesThePort) {
+  auto app = make_app(config());
+  auto info = start(*app, true, false);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(eventually([&] { return host_status(*app).message == kLanWaiting; }));
+  EXPECT_FALSE(port_can_be_bound(rt.executor(), port_of(*info))) << "the relay listens";
+
+  auto status = host_receiver(*app);
+  drop_share(*app);
+  const auto version = status.version();
+  ASSERT_TRUE(eventually([&] { return !status.has_senders(); })) << "the host task ends";
+  ASSERT_TRUE(eventually([&] { return port_can_be_bound(rt.executor(), port_of(*info)); }));
+  std::this_thread::sleep_for(400ms);  // longer than a pause
+  EXPECT_EQ(status.version(), version) << "a cancelled task publishes nothing";
+
+  auto again = start(*app, true, false);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_NE(again->id + again->code, info->id + info->code) << "a new share gets a new ID and code";
+}
+
+TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
+  lm::test::RelayService service(rt.executor(), kRelayKey);
+  auto c = config();
+  c.internet = service.config();
+  auto app = make_app(c);
+  (*app->state().lock())->internet_key = kRelayKey;
+
+  auto info = start(*app, true, true);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->address, "Internet \xC2\xB7 servidor AWS");
+  EXPECT_TRUE(info->internet);
+  EXPECT_TRUE((*app->state().lock())->host_resume->internet);
+  ASSERT_TRUE(eventually([&] { return host_status(*app).message == kInternetWaiting; }));
+  // The service refuses a controller whose host is not there yet.
+  ASSERT_TRUE(service.wait_connected("host", relay_session_label(DeviceId::parse(info->id)->value())));
+
+  auto controller = connect(*app, service.url(), *info, kRelayKey);
+  ASSERT_TRUE(eventually([&] { return host_status(*app).connected; }));
+  ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); }));
+
+  // Both ends and their bridges finish before the service and the runtime go.
+  auto status = host_receiver(*app);
+  drop_share(*app);
+  controller.task.cancel();
+  EXPECT_TRUE(controller.task.wait_finished(5s));
+  EXPECT_TRUE(eventually([&] { return !status.has_senders(); }));
+  std::this_thread::sleep_for(100ms);
+}
+
+TEST_F(HostTest, InternetFailuresAreRetriedAfterThePause) {
+  auto c = config();
+  PortHolder closed_soon(rt.executor());
+  c.internet = InternetRelayConfig{};
+  c.internet->url = "wss://127.0.0.1:" + std::to_string(closed_soon.port()) + "/internet";
+  c.internet->attempt_limit = 1s;
+  closed_soon.acceptor.close();
+  auto app = make_app(c);
+  (*app->state().lock())->internet_key = kRelayKey;
+  ASSERT_TRUE(start(*app, true, true));
+
+  auto status = host_receiver(*app);
+  std::vector<std::string> seen;
+  ASSERT_TRUE(eventually([&] {
+    auto message = status.get().message;
+    if (seen.empty() || seen.back() != message) seen.push_back(message);
+    return seen.size() >= 4;
+  }));
+  EXPECT_EQ(seen[0], kInternetWaiting);
+  EXPECT_TRUE(seen[1].starts_with("Internet: ") && seen[1].ends_with("; tentando novamente...")) << seen[1];
+  EXPECT_EQ(seen[2], kInternetWaiting);
+  EXPECT_EQ(seen[3], seen[1]);
+}
+
+TEST_F(HostTest, AnUnusableListenerEndsTheShareWithItsText) {
+  auto [status_tx, status_rx] = make_watch(SessionStatus{});
+  auto key = generate_signing_key();
+  HostTaskArgs args{tcp::acceptor(rt.executor()),  // never opened
+                    "ABCDEF",
+                    std::nullopt,
+                    status_tx,
+                    std::make_shared<const SigningKey>(std::move(*key)),
+                    DeviceId::from_random(1),
+                    DesktopContext{},
+                    "",
+                    300ms,
+                    300ms};
+  TaskHandle task = spawn_task(rt.executor(), run_host_task(std::move(args)), "host");
+  ASSERT_TRUE(task.wait_finished(5s));
+  EXPECT_EQ(status_rx.get(), (SessionStatus{"Compartilhamento encerrado: Bad file descriptor", false, "", 0, 0}));
+}
+
+}  // namespace
+}  // namespace lm::app::test
