@@ -13,6 +13,7 @@ class LoopbackChannelTest : public UpdateTest {
 
 TEST_F(LoopbackChannelTest, TheMarkerSendsTheCycleToTheLoopbackEndpointOnly) {
   fixed_.serve("/latest.json", {204, ""});
+  server_.serve("/latest.json", {204, ""});
   // Without the marker the configured endpoint is asked.
   ASSERT_TRUE(cycle().ok());
   EXPECT_EQ(server_.requested().size(), 1u);

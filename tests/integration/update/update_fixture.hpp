@@ -36,12 +36,7 @@ using lm::test::ReleaseKit;
 using lm::test::UpdateAnswer;
 using lm::test::UpdateServer;
 
-// Writes its version, its arguments and the process it replaced into the
-// file named by its first argument.
-inline std::string probe_program(const std::string& version) {
-  return "#!/bin/sh\nout=\"$1\"\necho \"" + version +
-         " $* ${LUMORA_REPLACED_PID}\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
-}
+using lm::test::probe_program;
 
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
