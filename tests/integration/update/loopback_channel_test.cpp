@@ -1,4 +1,6 @@
+#include "app/commands.hpp"
 #include "app/internet_key.hpp"
+#include "app/protected_files.hpp"
 #include "update/setup.hpp"
 #include "update_fixture.hpp"
 
@@ -54,6 +56,32 @@ TEST_F(LoopbackChannelTest, SetupLoadsTheKeyResumesAndStartsTheUpdater) {
   auto state = app().state().lock();
   EXPECT_FALSE((*state)->internet_key.has_value());
   EXPECT_FALSE((*state)->host.has_value());
+}
+
+TEST_F(UpdateTest, SetupResumesAnInternetShareWithTheSavedKey) {
+  server_.serve("/latest.json", {204, ""});
+  const std::string key(40, 'k');
+  ASSERT_TRUE(app::save_internet_key(app(), key).ok());
+  HostResume record;
+  record.seed[0] = 7;
+  record.id = "987 654 321";
+  record.code = "QRSTVW";
+  record.internet = true;
+  ASSERT_TRUE(app::save_host_resume(app(), handoff(), record).ok());
+
+  app_ = make_app();  // the next start
+  setup_app(app(), settings());
+  {
+    auto state = app().state().lock();
+    ASSERT_TRUE((*state)->internet_key.has_value());
+    ASSERT_TRUE((*state)->host.has_value());
+    EXPECT_EQ((*state)->host_info->id, "987 654 321");
+    EXPECT_EQ((*state)->host_info->code, "QRSTVW");
+    EXPECT_TRUE((*state)->host_info->internet);
+    EXPECT_EQ((*state)->host_resume, record);
+  }
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "host-resumed-after-update"}));
+  ASSERT_TRUE(eventually([&] { return update_message() == kUpToDate; }));
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ class UpdateTest : public ::testing::Test {
     c.config_dir = config_dir();
     c.lan_bind_address = "127.0.0.1";
     c.lan_port = 0;
+    // An Internet share's sessions go nowhere: only its registration matters here.
+    c.internet = InternetRelayConfig{"wss://localhost:1/internet", "127.0.0.1:1", "", 1s, 1s, 1s};
     app::AppPlatform platform;
     platform.protection = std::make_shared<platform::KeyFileProtection>(platform::Paths(c.data_dir, c.config_dir));
     return std::make_unique<app::App>(rt_, c, platform);
