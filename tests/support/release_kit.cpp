@@ -46,17 +46,20 @@ std::string read_text(const std::filesystem::path& path) {
   return out.str();
 }
 
-ReleaseKit::ReleaseKit() {
-  shell("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(dir_.path() / "key.sec"));
+ReleaseKit::ReleaseKit() : secret_key_(dir_.path() / "key.sec") {
+  shell("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(secret_key_));
   pubkey_ = base64(read_text(dir_.path() / "key.pub"));
 }
+
+ReleaseKit::ReleaseKit(const std::filesystem::path& public_key, const std::filesystem::path& secret_key)
+    : secret_key_(secret_key), pubkey_(base64(read_text(public_key))) {}
 
 std::string ReleaseKit::sign(const std::vector<std::uint8_t>& data, const std::string& trusted_comment,
                              bool legacy) const {
   const auto file = dir_.path() / "to-sign";
   write_bytes(file, data);
   std::filesystem::remove(dir_.path() / "to-sign.minisig");
-  shell("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_.path() / "key.sec") + " -m " + quoted(file) +
+  shell("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(secret_key_) + " -m " + quoted(file) +
         " -t '" + trusted_comment + "'");
   return base64(read_text(dir_.path() / "to-sign.minisig"));
 }

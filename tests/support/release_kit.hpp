@@ -15,6 +15,8 @@ class ReleaseKit {
  public:
   // A fresh unencrypted minisign key in a private temporary folder.
   ReleaseKit();
+  // A release maker's existing unencrypted key pair.
+  ReleaseKit(const std::filesystem::path& public_key, const std::filesystem::path& secret_key);
   ReleaseKit(const ReleaseKit&) = delete;
   ReleaseKit& operator=(const ReleaseKit&) = delete;
 
@@ -29,6 +31,7 @@ class ReleaseKit {
 
  private:
   TempDir dir_;
+  std::filesystem::path secret_key_;
   std::string pubkey_;
 };
 
