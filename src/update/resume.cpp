@@ -21,7 +21,7 @@ void resume_host_after_update(app::App& app) {
   if (!*record) return;
 
   std::optional<std::string> key;
-  if (auto state = app.state().lock(); state && (*state)->internet_key) key = *(*state)->internet_key;
+  if (auto state = app.state().lock(); state && (*state)->internet_key) key = (*state)->internet_key->str();
 
   auto launched = app::launch_host(app, **record, false, std::move(key));
   if (!launched) {

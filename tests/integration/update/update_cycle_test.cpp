@@ -8,14 +8,6 @@
 
 namespace lm::update::test {
 namespace {
-Result<void> TEMP_stop_host(app::App& app) {
-  auto state = app.state().lock();
-  (*state)->host.reset();
-  (*state)->host_info.reset();
-  (*state)->host_resume.reset();
-  if ((*state)->applying_update) app::remove_host_resume(app);
-  return {};
-}
 
 TEST_F(UpdateTest, NoNewerReleaseLeavesEverythingAsItIs) {
   struct Case {
@@ -254,7 +246,7 @@ TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
   // The user stops the share as soon as the update is marked.
   std::thread user([&] {
     ASSERT_TRUE(eventually([&] { return applying_update(); }));
-    EXPECT_TRUE(TEMP_stop_host(app()).ok());
+    EXPECT_TRUE(app::stop_host(app()).ok());
   });
   auto s = settings();
   bool handed_over = true;
