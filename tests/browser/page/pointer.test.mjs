@@ -108,7 +108,7 @@ pageTest('a real click focuses the image and sends the move before the press', a
     { type: 'button', button: 2, pressed: true },
     { type: 'button', button: 2, pressed: false },
   ]);
-  assert.equal(await ui.page.evaluate(() => document.activeElement.id), 'screen');
+  assert.equal(await ui.focusedId(), 'screen');
   const menuAllowed = await ui.$('screen').evaluate((node) => node.dispatchEvent(
     new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
   assert.equal(menuAllowed, false, 'context menu suppressed');
