@@ -2,6 +2,7 @@
 // Routes the page's nine commands to their bodies.
 
 #include "app/app.hpp"
+#include "app/command_args.hpp"  // command_not_found_text
 #include "app/invocation.hpp"
 
 namespace lm::app {

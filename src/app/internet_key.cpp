@@ -54,7 +54,7 @@ Result<void> save_internet_key(App& app, std::string key) {
 Result<std::optional<std::string>> show_internet_key(App& app) {
   auto state = app.state().lock();
   if (!state) return std::move(state).error();
-  return (*state)->internet_key;
+  return plain_text((*state)->internet_key);
 }
 
 Result<std::optional<std::string>> load_internet_key(const App& app) {

@@ -3,10 +3,12 @@
 // running host and controller tasks.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/secret_text.hpp"
 #include "core/error.hpp"
 #include "desktop/controller_session.hpp"
 #include "desktop/frame_slot.hpp"
@@ -19,26 +21,44 @@ namespace lm::app {
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
 // A running host or controller task with its status cell. Dropping it requests
-// cancellation of the task (never waits), then releases the receiver.
+// cancellation of the task (never waits), then releases the handle and the
+// receiver.
 struct SessionTask {
   TaskHandle task;
   StatusReceiver status;
+
+  SessionTask(TaskHandle t, StatusReceiver s) : task(std::move(t)), status(std::move(s)) {}
+  SessionTask(SessionTask&&) noexcept = default;
+  SessionTask& operator=(SessionTask&&) noexcept = default;
+  ~SessionTask() { task.cancel(); }
 };
 
-// The controller side. Dropped in this order: session (task cancelled first),
-// input_tx (closes the queue), frames.
+// The controller side. Dropped in this order: session (the task is cancelled
+// before anything else, so the host sees the stream end rather than a Close),
+// input_tx (closes the queue when it is the last sender), frames.
 struct ViewerSession {
   SessionTask session;
   InputQueueSender input_tx;
   FrameReceiver frames;
-  // TODO(app): explicit destructor/move so the drop order above holds.
+  // The frame cell's version last handed to the page; a new viewer has seen
+  // the cell's empty start value.
+  std::uint64_t frames_seen = 0;
+
+  ViewerSession(SessionTask s, InputQueueSender tx, FrameReceiver f)
+      : session(std::move(s)), input_tx(std::move(tx)), frames(std::move(f)), frames_seen(frames.version()) {}
+  ViewerSession(ViewerSession&&) noexcept = default;
+  ViewerSession& operator=(ViewerSession&&) noexcept = default;
+  ~ViewerSession() {
+    session.task.cancel();
+    [[maybe_unused]] InputQueueSender closing = std::move(input_tx);
+  }
 };
 
 struct State {
   std::string update_message;
   std::optional<HostInfo> host_info;
   std::optional<HostResume> host_resume;
-  std::optional<std::string> internet_key;  // TODO(app): a wiping string type
+  std::optional<SecretText> internet_key;  // built from a std::string; str() reads it
   std::optional<SessionTask> host;
   std::optional<ViewerSession> viewer;
   bool applying_update = false;

@@ -1,0 +1,74 @@
+#pragma once
+// Taking a command's arguments from the page's call, key by key, with the
+// bridge's failure texts.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/invocation.hpp"
+#include "core/error.hpp"
+#include "desktop/protocol.hpp"
+#include "wire/desktop_input.hpp"
+
+namespace lm::app {
+
+// What the shell answers for a name that is not one of the nine.
+std::string command_not_found_text(std::string_view name);
+
+// Reads one present, non-null value; the error carries the JSON reader's message.
+template <class T>
+using ValueReader = std::function<Result<T>(const nlohmann::ordered_json&)>;
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, const Invocation& invocation) : command_(command), invocation_(invocation) {}
+
+  template <class T>
+  Result<T> required(std::string_view key, const ValueReader<T>& read) const {
+    auto found = find(key);
+    if (!found) return unexpected(std::move(found).error());
+    if (!*found) return fail(missing_key(key));
+    return convert(key, read(**found));
+  }
+
+  // Absent when the key is missing or its value is null.
+  template <class T>
+  Result<std::optional<T>> optional(std::string_view key, const ValueReader<T>& read) const {
+    auto found = find(key);
+    if (!found) return unexpected(std::move(found).error());
+    if (!*found || (*found)->is_null()) return std::optional<T>{};
+    auto value = convert(key, read(**found));
+    if (!value) return unexpected(std::move(value).error());
+    return std::optional<T>(std::move(*value));
+  }
+
+ private:
+  // The key's value, none when missing, or the bytes-payload text.
+  Result<const nlohmann::ordered_json*> find(std::string_view key) const;
+  std::string missing_key(std::string_view key) const;
+  template <class T>
+  Result<T> convert(std::string_view key, Result<T> read) const {
+    if (read) return read;
+    return fail(invalid_args(key, read.error().message()));
+  }
+  std::string invalid_args(std::string_view key, std::string_view reader_message) const;
+
+  std::string_view command_;
+  const Invocation& invocation_;
+};
+
+Result<std::string> read_text_value(const nlohmann::ordered_json& value);
+Result<bool> read_bool_value(const nlohmann::ordered_json& value);
+
+// "fast" or "balanced", exactly; anything else fails with the reader's
+// message for a value that names no variant.
+Result<Quality> quality_variant_visitor(const nlohmann::ordered_json& value);
+
+// `remote_input`'s `event`, read with the input event's own JSON reader.
+Result<DesktopInput> read_event_argument(const Invocation& invocation);
+
+}  // namespace lm::app

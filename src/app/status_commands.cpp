@@ -1,0 +1,96 @@
+// snapshot, latest_frame, remote_input, stop_host, disconnect_remote: short
+// holdings of the State lock that never wait on the network.
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/commands.hpp"
+#include "app/embedded_config.hpp"
+#include "app/protected_files.hpp"
+#include "app/viewer_texts.hpp"
+
+namespace lm::app {
+namespace {
+
+// Whole rates as integers, so 0 reads "0" as the session's own status text
+// does; a rate that is not finite as null.
+nlohmann::ordered_json rate_json(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) return static_cast<std::int64_t>(v);
+  return v;
+}
+
+nlohmann::ordered_json status_json(const SessionStatus& s) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["message"] = s.message;
+  j["connected"] = s.connected;
+  j["fingerprint"] = s.fingerprint;
+  j["fps"] = rate_json(s.fps);
+  j["mbps"] = rate_json(s.mbps);
+  return j;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> snapshot(App& app) {
+  auto state = app.state().lock();
+  if (!state) return unexpected(std::move(state).error());
+  const State& s = **state;
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["host"] = status_json(s.host ? s.host->status.get() : SessionStatus{});
+  j["viewer"] = status_json(s.viewer ? s.viewer->session.status.get() : SessionStatus{});
+  j["host_info"] = s.host_info ? host_info_to_json(*s.host_info) : nlohmann::ordered_json(nullptr);
+  j["version"] = embedded::kVersion;
+  j["update_message"] = s.update_message;
+  j["internet_configured"] = s.internet_key.has_value();
+  return j;
+}
+
+Result<std::optional<std::string>> latest_frame(App& app) {
+  auto state = app.state().lock();
+  if (!state) return unexpected(std::move(state).error());
+  auto& viewer = (*state)->viewer;
+  if (!viewer || !viewer->frames.has_senders()) return std::optional<std::string>{};
+  // Only a new version is copied: the large copy happens once per frame.
+  if (viewer->frames.version() == viewer->frames_seen) return std::optional<std::string>{};
+  auto [frame, version] = viewer->frames.get_versioned();
+  viewer->frames_seen = version;
+  return std::optional<std::string>(std::move(frame));
+}
+
+Result<void> remote_input(App& app, const DesktopInput& event) {
+  if (auto bounds = check_input_bounds(event); !bounds) return unexpected(bounds.error().to_error());
+  auto state = app.state().lock();
+  if (!state) return unexpected(std::move(state).error());
+  const auto& viewer = (*state)->viewer;
+  if (!viewer) return fail(kNoSession);
+  if (!viewer->session.status.get().connected) return fail(kNotConnected);
+  if (viewer->input_tx.try_send(event)) return fail(kInputBusy);
+  return {};
+}
+
+Result<void> stop_host(App& app) {
+  bool applying_update = false;
+  {
+    auto state = app.state().lock();
+    if (!state) return unexpected(std::move(state).error());
+    State& s = **state;
+    s.host.reset();
+    s.host_info.reset();
+    s.host_resume.reset();
+    applying_update = s.applying_update;
+  }
+  // The update may already have written the hand-off file: without this the
+  // share just stopped would come back after the update.
+  if (applying_update) (void)remove_host_resume(app);
+  return {};
+}
+
+Result<void> disconnect_remote(App& app) {
+  auto state = app.state().lock();
+  if (!state) return unexpected(std::move(state).error());
+  (*state)->viewer.reset();
+  return {};
+}
+
+}  // namespace lm::app
