@@ -16,7 +16,7 @@ pageTest('each pass asks for the snapshot, then the frame, and the next pass sta
     assert.deepEqual(names, ['snapshot', 'latest_frame', 'snapshot', 'latest_frame', 'snapshot', 'latest_frame']);
 
     await ui.hold('latest_frame');
-    await ui.page.clock.pauseAt(await ui.page.evaluate(() => Date.now() + 5));
+    await ui.pauseClock();
     const inFlight = (await ui.calls('snapshot')).length;
     await ui.page.clock.runFor(1000);
     assert.equal((await ui.calls('snapshot')).length, inFlight, 'no new pass while one is in flight');

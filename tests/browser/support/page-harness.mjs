@@ -136,6 +136,13 @@ export class PageUnderTest {
 
   close() { return this.context.close(); }
 
+  // Stops the page's clock (opened with the clock option); from then on time
+  // moves only by clock.runFor. The jump ahead is far enough that real time,
+  // however slow the machine, cannot have passed the target first.
+  async pauseClock() {
+    await this.page.clock.pauseAt(await this.page.evaluate(() => Date.now() + 60000));
+  }
+
   $(id) { return this.page.locator(`#${id}`); }
 
   waitFor(predicate, arg) {
