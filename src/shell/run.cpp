@@ -20,9 +20,9 @@
 #include "shell/bridge.hpp"
 #include "shell/fatal.hpp"
 #include "shell/page_files.hpp"
-#include "shell/setup.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/window.hpp"
+#include "update/setup.hpp"
 
 namespace lm::shell {
 namespace {
@@ -63,7 +63,7 @@ void run(int argc, char** argv) {
   app::App app(runtime, app::AppConfig{}, system_platform());
 
   // 4 and 5. The setup hook and the command handler.
-  auto setup_hook = [&app] { setup_app(app); };
+  auto setup_hook = [&app] { update::setup_app(app); };
   InvokeHandler handler = [&app](app::Invocation invocation) { return invoke_handler(app, std::move(invocation)); };
 
   // 6. The embedded configuration, built on a thread of its own.
