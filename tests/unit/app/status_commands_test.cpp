@@ -1,6 +1,7 @@
 // snapshot, latest_frame, remote_input, stop_host and disconnect_remote over
 // a State whose viewer channels the test holds itself.
 
+#include "app/protected_files.hpp"
 #include "app/state.hpp"
 #include "app/viewer_texts.hpp"
 #include "app_fixture.hpp"
@@ -171,6 +172,26 @@ TEST_F(StatusCommandsTest, StopHostClearsTheShareAtOnce) {
   for (int i = 0; i < 500 && !*unwound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(*unwound);
   EXPECT_TRUE(call("stop_host").ok) << "repeated";
+}
+
+TEST_F(StatusCommandsTest, StopHostDuringAnUpdateAlsoRemovesTheHandOffFile) {
+  auto path = host_resume_path(app());
+  ASSERT_TRUE(path.ok());
+  std::filesystem::create_directories(path->parent_path());
+  for (bool applying_update : {false, true}) {
+    SCOPED_TRACE(applying_update);
+    HostResume record;
+    record.id = "123456789";
+    record.code = "XJ2QK9";
+    ASSERT_TRUE(save_host_resume(app(), *path, record).ok());
+    with_state([&](State& s) {
+      s.applying_update = applying_update;
+      s.host_resume = record;
+    });
+    ASSERT_TRUE(call("stop_host").ok);
+    // Otherwise the share just stopped would come back after the update.
+    EXPECT_EQ(std::filesystem::exists(*path), !applying_update);
+  }
 }
 
 }  // namespace
