@@ -21,12 +21,12 @@ ChannelKeys bench_keys() {
 
 void BM_SealOpen(benchmark::State& state) {
   auto keys = bench_keys();
-  auto sender = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl)).value();
-  auto receiver = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl)).value();
+  auto sender = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl));
+  auto receiver = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl));
   Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5a);
   auto ad = as_bytes("lm-kestro/v1/video");
   for (auto _ : state) {
-    auto sealed = sender.seal(ad, payload).value();
+    auto sealed = sender.seal(ad, payload);
     benchmark::DoNotOptimize(receiver.open(ad, sealed).value());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

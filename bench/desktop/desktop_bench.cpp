@@ -5,7 +5,9 @@
 //   desktop_bench [seconds]
 //
 // Reports per quality: frames per second received, capture-to-slot latency
-// p50/p95, bytes per frame, and host CPU time per frame.
+// p50/p95, bytes per frame, host CPU time and page faults per frame, and the resident memory
+// of host and controller at the 60th frame beside each process's peak (the
+// handshake's Argon2id). The controller's process also holds the painter.
 
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -48,6 +50,30 @@ std::int64_t mono_ns() {
   return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+constexpr std::size_t kRssSampleFrame = 60;
+
+// Resident set size now, and its peak, in MB (10^6 bytes).
+double status_mb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n);
+  }
+  std::fclose(f);
+  return kb * 1024 / 1e6;
+}
+double resident_mb() { return status_mb("VmRSS:"); }
+double peak_resident_mb() { return status_mb("VmHWM:"); }
+
+long minor_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
+}
+
 double cpu_seconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -61,13 +87,27 @@ class TimedScreen final : public platform::Screen {
   Expected<platform::MonitorSize, platform::ScreenFailure> primary_monitor() override {
     return inner_.primary_monitor();
   }
-  Expected<void, platform::ScreenFailure> grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) override {
+  Expected<void, platform::ScreenFailure> grab(int w, int h, platform::PixelLayout layout, std::size_t stride,
+                                               std::span<std::uint8_t> out) override {
     {
       std::lock_guard lock(mutex_);
       starts_.push_back(mono_ns());
-      if (starts_.size() == 1) cpu_at_first_ = cpu_seconds();
+      if (starts_.size() == 1) {
+        cpu_at_first_ = cpu_seconds();
+        faults_at_first_ = minor_faults();
+      }
+      // Steady state: well after the handshake, every buffer in use.
+      if (starts_.size() == kRssSampleFrame) rss_mb_ = resident_mb();
     }
-    return inner_.grab(w, h, stride, out);
+    return inner_.grab(w, h, layout, stride, out);
+  }
+  long faults_at_first() const {
+    std::lock_guard lock(mutex_);
+    return faults_at_first_;
+  }
+  double rss_mb() const {
+    std::lock_guard lock(mutex_);
+    return rss_mb_;
   }
   std::vector<std::int64_t> starts() const {
     std::lock_guard lock(mutex_);
@@ -83,6 +123,8 @@ class TimedScreen final : public platform::Screen {
   mutable std::mutex mutex_;
   std::vector<std::int64_t> starts_;
   double cpu_at_first_ = 0;
+  double rss_mb_ = 0;
+  long faults_at_first_ = 0;
 };
 
 // Moving coloured blocks over a gradient-like background, redrawn every 20 ms.
@@ -128,10 +170,13 @@ void paint_loop(const std::string& display, std::atomic<bool>& stop) {
                        std::make_shared<const SigningKey>(std::move(*generate_signing_key())), status_tx};
   auto result = block_on(rt.executor(), run_host_session(std::move(args), ctx));
   const double cpu_end = cpu_seconds();
+  const long faults_end = minor_faults();
   const auto starts = screen->starts();
 
   std::string report = std::to_string(result.ok() ? 1 : 0) + " " + std::to_string(cpu_end - screen->cpu_at_first()) +
-                       " " + std::to_string(starts.size());
+                       " " + std::to_string(faults_end - screen->faults_at_first()) + " " +
+                       std::to_string(screen->rss_mb()) + " " + std::to_string(peak_resident_mb()) + " " +
+                       std::to_string(starts.size());
   for (auto s : starts) report += " " + std::to_string(s);
   report += "\n";
   (void)!write(report_fd, report.data(), report.size());
@@ -142,6 +187,7 @@ void paint_loop(const std::string& display, std::atomic<bool>& stop) {
 
 struct Figures {
   double fps = 0, p50_ms = 0, p95_ms = 0, bytes_per_frame = 0, host_cpu_ms_per_frame = 0;
+  double host_faults_per_frame = 0, host_rss_mb = 0, host_peak_mb = 0, controller_rss_mb = 0, controller_peak_mb = 0;
   std::size_t frames = 0;
   bool ok = false;
 };
@@ -198,11 +244,13 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
         if (value) total_bytes += (value->size() - value->find(',') - 1) * 3 / 4;
         seen = v;
         if (first_at == 0) first_at = now;
+        if (v >= kRssSampleFrame && fig.controller_rss_mb == 0) fig.controller_rss_mb = resident_mb();
       }
       if (first_at && mono_ns() - first_at >= std::chrono::nanoseconds(duration).count() && sender) sender.reset();
       std::this_thread::sleep_for(200us);
     }
     controller.wait_finished(5s);
+    fig.controller_peak_mb = peak_resident_mb();
     if (arrivals.size() > 1) {
       fig.frames = arrivals.size();
       fig.fps = double(arrivals.size() - 1) / (double(arrivals.back() - arrivals.front()) / 1e9);
@@ -220,9 +268,11 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
   int host_ok = 0;
   double host_cpu = 0;
   std::size_t captures = 0;
-  if (std::sscanf(text.c_str(), "%d %lf %zu", &host_ok, &host_cpu, &captures) == 3) {
+  long host_faults = 0;
+  if (std::sscanf(text.c_str(), "%d %lf %ld %lf %lf %zu", &host_ok, &host_cpu, &host_faults, &fig.host_rss_mb,
+                  &fig.host_peak_mb, &captures) == 6) {
     const char* p = text.c_str();
-    for (int skip = 0; skip < 3; ++skip) p = std::strchr(p + 1, ' ');
+    for (int skip = 0; skip < 6; ++skip) p = std::strchr(p + 1, ' ');
     while (p && *p == ' ') {
       numbers.push_back(std::strtoll(p + 1, nullptr, 10));
       p = std::strchr(p + 1, ' ');
@@ -230,6 +280,7 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
   }
   fig.ok = host_ok == 1;
   fig.host_cpu_ms_per_frame = captures ? host_cpu * 1000 / double(captures) : 0;
+  fig.host_faults_per_frame = captures ? double(host_faults) / double(captures) : 0;
   std::vector<double> latencies;
   for (std::size_t i = 0; i < arrivals.size() && i < numbers.size(); ++i) {
     latencies.push_back(double(arrivals[i] - numbers[i]) / 1e6);
@@ -254,12 +305,14 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread painter(paint_loop, xvfb->display(), std::ref(stop));
 
-  std::printf("%-9s %8s %8s %9s %9s %12s %14s\n", "quality", "frames", "fps", "p50 ms", "p95 ms", "bytes/frame",
-              "host cpu ms/fr");
+  std::printf("%-9s %7s %6s %7s %7s %11s %14s %16s %19s %19s\n", "quality", "frames", "fps", "p50 ms", "p95 ms",
+              "bytes/frame", "host cpu ms/fr", "host faults/fr", "host rss/peak MB", "ctrl rss/peak MB");
   for (auto [quality, name] : {std::pair{Quality::Fast, "fast"}, std::pair{Quality::Balanced, "balanced"}}) {
     auto f = run_quality(quality, xvfb->display(), seconds);
-    std::printf("%-9s %8zu %8.2f %9.2f %9.2f %12.0f %14.2f%s\n", name, f.frames, f.fps, f.p50_ms, f.p95_ms,
-                f.bytes_per_frame, f.host_cpu_ms_per_frame, f.ok ? "" : "  (host session failed)");
+    std::printf("%-9s %7zu %6.2f %7.2f %7.2f %11.0f %14.2f %16.1f %9.1f/%-9.1f %9.1f/%-9.1f%s\n", name, f.frames,
+                f.fps, f.p50_ms, f.p95_ms, f.bytes_per_frame, f.host_cpu_ms_per_frame, f.host_faults_per_frame,
+                f.host_rss_mb, f.host_peak_mb,
+                f.controller_rss_mb, f.controller_peak_mb, f.ok ? "" : "  (host session failed)");
     std::fflush(stdout);
   }
   stop = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "capture/fit.hpp"
 
 namespace lm {
 namespace {
@@ -15,6 +14,10 @@ void put16(std::uint8_t* p, std::uint16_t v) {
 
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 }  // namespace
@@ -43,29 +46,47 @@ CoreError capture_error(platform::ScreenFailure failure) {
   return CoreError::malformed(kCaptureFailed);
 }
 
-CoreResult<std::vector<std::uint8_t>> capture_bmp(platform::Screen& screen, int max_width, int max_height) {
+CoreResult<FrameSize> capture_size(platform::Screen& screen, int max_width, int max_height) {
   auto monitor = screen.primary_monitor();
   if (!monitor) return capture_error(monitor.error());
   if (monitor->width <= 0 || monitor->height <= 0) return CoreError::malformed(kNoMonitor);
-  FrameSize size = fit_into(monitor->width, monitor->height, max_width, max_height);
-  std::size_t stride = bmp_stride(size.width);
-  std::size_t image_size = stride * static_cast<std::size_t>(size.height);
-  if (image_size > 0xFFFFFFFFu - kBmpHeaderSize) return CoreError::malformed(kCaptureAllocFailed);
-
-  std::vector<std::uint8_t> bmp;
-  try {
-    bmp.assign(kBmpHeaderSize + image_size, 0);
-  } catch (const std::bad_alloc&) {
-    return CoreError::malformed(kCaptureAllocFailed);
-  }
-  write_bmp_header(bmp.data(), size.width, size.height, static_cast<std::uint32_t>(image_size));
-  auto grabbed = screen.grab(size.width, size.height, stride, std::span(bmp).subspan(kBmpHeaderSize));
-  if (!grabbed) return capture_error(grabbed.error());
-  return bmp;
+  return fit_into(monitor->width, monitor->height, max_width, max_height);
 }
 
-CoreResult<std::vector<std::uint8_t>> capture_bitmap_frame(platform::Screen& screen) {
-  return capture_bmp(screen, kBitmapMaxWidth, kBitmapMaxHeight);
+CoreResult<void> capture_bmp_into(platform::Screen& screen, int max_width, int max_height,
+                                  std::vector<std::uint8_t>& bmp) {
+  auto size = capture_size(screen, max_width, max_height);
+  if (!size) return std::move(size).error();
+  const std::size_t stride = bmp_stride(size->width);
+  const std::size_t image_size = stride * static_cast<std::size_t>(size->height);
+  if (image_size > 0xFFFFFFFFu - kBmpHeaderSize) return CoreError::malformed(kCaptureAllocFailed);
+
+  // The grab never writes row padding, so a buffer of the same picture size
+  // still has its zero padding and header.
+  const bool same_shape = bmp.size() == kBmpHeaderSize + image_size &&
+                          get32(bmp.data() + 18) == static_cast<std::uint32_t>(size->width) &&
+                          get32(bmp.data() + 22) == static_cast<std::uint32_t>(size->height);
+  if (!same_shape) {
+    try {
+      bmp.assign(kBmpHeaderSize + image_size, 0);
+    } catch (const std::bad_alloc&) {
+      bmp = {};
+      return CoreError::malformed(kCaptureAllocFailed);
+    }
+    write_bmp_header(bmp.data(), size->width, size->height, static_cast<std::uint32_t>(image_size));
+  }
+  auto grabbed = screen.grab(size->width, size->height, platform::PixelLayout::Bgr24BottomUp, stride,
+                             std::span(bmp).subspan(kBmpHeaderSize));
+  if (!grabbed) return capture_error(grabbed.error());
+  return {};
+}
+
+CoreResult<std::vector<std::uint8_t>> capture_bmp(platform::Screen& screen, int max_width, int max_height) {
+  std::vector<std::uint8_t> bmp;
+  if (auto captured = capture_bmp_into(screen, max_width, max_height, bmp); !captured) {
+    return std::move(captured).error();
+  }
+  return bmp;
 }
 
 }  // namespace lm

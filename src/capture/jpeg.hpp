@@ -1,6 +1,7 @@
 #pragma once
-// JPEG frames: a BMP capture re-encoded with TurboJPEG.
+// JPEG frames, encoded with TurboJPEG.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,16 +16,32 @@ inline constexpr const char* kBmpInvalid = "BMP de captura invalido";
 inline constexpr const char* kBmpBadShape = "dimensoes ou formato de captura invalidos";
 inline constexpr const char* kBmpTruncated = "BMP truncado";
 
-inline constexpr int kBalancedQuality = 72;
-inline constexpr int kFastQuality = 45;
-inline constexpr int kFastMaxWidth = 800;
-inline constexpr int kFastMaxHeight = 450;
+// The largest picture bmp_to_jpeg accepts.
+inline constexpr int kJpegSourceMaxWidth = 960;
+inline constexpr int kJpegSourceMaxHeight = 540;
+
+// A baseline 4:2:0 encoder with its own output buffer, kept between frames.
+// Not for two threads at once.
+class JpegEncoder {
+ public:
+  JpegEncoder() = default;
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Encodes w x h pixels laid out as `layout` with rows of `stride` bytes.
+  // The file stays valid until the next call.
+  CoreResult<std::span<const std::uint8_t>> encode(const std::uint8_t* pixels, int width, int height,
+                                                   std::size_t stride, platform::PixelLayout layout, int quality);
+
+ private:
+  void* handle_ = nullptr;
+  unsigned char* buffer_ = nullptr;
+  unsigned long capacity_ = 0;
+};
 
 // Accepts only BMPs shaped like capture_bmp's, up to 960 x 540.
 CoreResult<std::vector<std::uint8_t>> bmp_to_jpeg(std::span<const std::uint8_t> bmp, int quality);
-
-// Balanced: 960 x 540 at quality 72; fast: 800 x 450 at quality 45.
-CoreResult<std::vector<std::uint8_t>> capture_jpeg(platform::Screen& screen, bool balanced);
 
 // Malformed("codificacao JPEG: {encoder text}").
 CoreError from_jpeg_error(std::string_view encoder_text);

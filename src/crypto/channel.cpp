@@ -41,7 +41,7 @@ ChannelKeys ChannelKeys::derive(ByteView session_key, ByteView shared_secret, co
   return keys;
 }
 
-CoreResult<ChannelCipher> ChannelCipher::create(const ChannelKey& key) {
+ChannelCipher ChannelCipher::create(const ChannelKey& key) {
   ensure_sodium();  // picks the vectorised ChaCha20 before the first frame
   ChannelCipher cipher;
   cipher.channel_key_ = key;
@@ -65,18 +65,29 @@ bool aead_open(const ChannelKey& key, std::span<const std::uint8_t, 12> nonce, B
                                                    ad.size(), nonce.data(), key.data()) == 0;
 }
 
-CoreResult<Bytes> ChannelCipher::seal(ByteView associated_data, ByteView plaintext) {
+Bytes ChannelCipher::seal(ByteView associated_data, ByteView plaintext) {
+  Bytes frame;
+  seal_into(associated_data, plaintext, frame);
+  return frame;
+}
+
+void ChannelCipher::seal_into(ByteView associated_data, ByteView plaintext, Bytes& frame) {
   if (send_counter_ == std::numeric_limits<std::uint64_t>::max()) throw InvariantViolation(kCounterExhausted);
   const std::uint64_t counter = send_counter_++;
-  Bytes frame(kSealOverhead + plaintext.size());
+  frame.resize(kSealOverhead + plaintext.size());
   std::copy(nonce_prefix_.begin(), nonce_prefix_.end(), frame.begin());
   for (int i = 0; i < 8; ++i) frame[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
   aead_seal(channel_key_, std::span<const std::uint8_t, 12>(frame.data(), kHeaderLen), associated_data, plaintext,
             frame.data() + kHeaderLen);
-  return frame;
 }
 
 CoreResult<Bytes> ChannelCipher::open(ByteView associated_data, ByteView frame) {
+  Bytes plaintext;
+  if (auto opened = open_into(associated_data, frame, plaintext); !opened) return std::move(opened).error();
+  return plaintext;
+}
+
+CoreResult<void> ChannelCipher::open_into(ByteView associated_data, ByteView frame, Bytes& plaintext) {
   if (frame.size() < kSealOverhead) return unexpected(crypto_error("quadro cifrado curto demais"));
   if (!std::equal(nonce_prefix_.begin(), nonce_prefix_.end(), frame.begin())) {
     return unexpected(crypto_error("prefixo de nonce nao corresponde"));
@@ -87,13 +98,13 @@ CoreResult<Bytes> ChannelCipher::open(ByteView associated_data, ByteView frame) 
     return unexpected(crypto_error("quadro rejeitado: contador " + std::to_string(counter) + " nao avanca alem de " +
                                    std::to_string(*last_received_)));
   }
-  Bytes plaintext(frame.size() - kSealOverhead);
+  plaintext.resize(frame.size() - kSealOverhead);
   if (!aead_open(channel_key_, std::span<const std::uint8_t, 12>(frame.data(), kHeaderLen), associated_data,
                  frame.subspan(kHeaderLen), plaintext.data())) {
     return unexpected(crypto_error("falha de autenticacao do quadro"));
   }
   last_received_ = counter;
-  return plaintext;
+  return {};
 }
 
 }  // namespace lm

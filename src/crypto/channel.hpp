@@ -47,12 +47,18 @@ inline constexpr const char* kCounterExhausted = "contador de sessao esgotou";
 // only frames whose counter is above the last one it accepted.
 class ChannelCipher {
  public:
-  static CoreResult<ChannelCipher> create(const ChannelKey& key);
+  static ChannelCipher create(const ChannelKey& key);
 
   // Throws InvariantViolation when the counter is exhausted.
-  CoreResult<Bytes> seal(ByteView associated_data, ByteView plaintext);
+  Bytes seal(ByteView associated_data, ByteView plaintext);
+  // The same, into `frame` (resized to the sealed length): a session keeps
+  // one buffer instead of a fresh frame-sized allocation per frame.
+  void seal_into(ByteView associated_data, ByteView plaintext, Bytes& frame);
+
   // No state changes on failure.
   CoreResult<Bytes> open(ByteView associated_data, ByteView frame);
+  // The same, into `plaintext`, whose contents are unspecified on failure.
+  CoreResult<void> open_into(ByteView associated_data, ByteView frame, Bytes& plaintext);
 
   std::optional<std::uint64_t> last_received() const noexcept { return last_received_; }
   std::uint64_t send_counter() const noexcept { return send_counter_; }

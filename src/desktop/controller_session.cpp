@@ -62,14 +62,14 @@ awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
                                         Duration write_limit, bool& closing) {
   Interval ticks(co_await asio::this_coro::executor, keep_alive, MissedTicks::Burst);
+  Bytes sealed;
   for (;;) {
     DesktopInput event = co_await next_input_event(ticks, input_rx);
     if (event.is<DesktopInput::Close>()) closing = true;
     if (auto bounds = check_input_bounds(event); !bounds) co_return bounds.error().to_error();
     const std::string json = serialize_desktop_input(event);
-    auto sealed = input_cipher.seal(as_bytes(kInputAd), as_bytes(json));
-    if (!sealed) co_return sealed.error().to_error();
-    auto written = co_await with_deadline(write_limit, write_frame(writer, *sealed));
+    input_cipher.seal_into(as_bytes(kInputAd), as_bytes(json), sealed);
+    auto written = co_await with_deadline(write_limit, write_frame(writer, sealed));
     if (!written) co_return std::move(written).error();
     if (event.is<DesktopInput::Close>()) co_return Result<void>{};
   }
@@ -79,15 +79,22 @@ awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCiph
                                            StatusSender status_tx, std::string fingerprint, Duration read_limit) {
   FrameStats stats(FrameStats::Clock::now());
   bool first_frame = true;
+  // Frame-sized storage kept for the loop: the sealed frame, its payload and
+  // the data URL, whose storage comes back from the slot when replaced.
+  Bytes frame, payload;
+  std::string url;
   for (;;) {
-    auto frame = co_await with_deadline(read_limit, read_frame(reader));
-    if (!frame) co_return std::move(frame).error();
-    auto payload = video_cipher.open(as_bytes(kVideoAd), *frame);
-    if (!payload) co_return payload.error().to_error();
-    auto mime = desktop_image_mime(*payload);
+    auto read = co_await with_deadline(read_limit, read_frame_into(reader, frame));
+    if (!read) co_return std::move(read).error();
+    if (auto opened = video_cipher.open_into(as_bytes(kVideoAd), frame, payload); !opened) {
+      co_return opened.error().to_error();
+    }
+    auto mime = desktop_image_mime(payload);
     if (!mime) co_return mime.error().to_error();
-    auto rates = stats.record(frame->size(), FrameStats::Clock::now());
-    frames_tx.send_replace(frame_data_url(*mime, *payload));
+    auto rates = stats.record(frame.size(), FrameStats::Clock::now());
+    write_frame_data_url(url, *mime, payload);
+    auto previous = frames_tx.send_replace(std::move(url));
+    url = previous ? std::move(*previous) : std::string();
     if (first_frame) {
       publish_status(status_tx, kControllerConnected, true, fingerprint);
       first_frame = false;
@@ -115,18 +122,16 @@ awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, Deskt
 
   auto ciphers = make_desktop_ciphers(outcome->channel_keys);
   outcome->channel_keys.wipe();
-  if (!ciphers) co_return ciphers.error().to_error();
 
-  auto hello = ciphers->input.seal(as_bytes(kInputAd), as_bytes(hello_for(args.quality)));
-  if (!hello) co_return hello.error().to_error();
-  if (auto sent = co_await write_frame(*transport, *hello); !sent) co_return std::move(sent).error();
+  const Bytes hello = ciphers.input.seal(as_bytes(kInputAd), as_bytes(hello_for(args.quality)));
+  if (auto sent = co_await write_frame(*transport, hello); !sent) co_return std::move(sent).error();
 
   auto [reader, writer] = std::move(*transport).split();
   bool closing = false;
   auto result = co_await first_to_finish(
-      receive_video_loop(reader, std::move(ciphers->video), args.frames_tx, args.status_tx, outcome->fingerprint,
+      receive_video_loop(reader, std::move(ciphers.video), args.frames_tx, args.status_tx, outcome->fingerprint,
                          ctx.timeouts.controller_video_read),
-      send_input_loop(writer, std::move(ciphers->input), *args.input_rx, ctx.timeouts.keep_alive,
+      send_input_loop(writer, std::move(ciphers.input), *args.input_rx, ctx.timeouts.keep_alive,
                       ctx.timeouts.controller_input_write, closing));
   // The host ends the session as soon as it reads Close, so the video loop can
   // see the stream end before the input loop has resumed from writing it.

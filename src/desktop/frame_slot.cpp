@@ -14,7 +14,13 @@ CoreResult<std::string_view> desktop_image_mime(std::span<const std::uint8_t> p)
 }
 
 std::string frame_data_url(std::string_view mime, std::span<const std::uint8_t> payload) {
-  std::string out = "data:";
+  std::string out;
+  write_frame_data_url(out, mime, payload);
+  return out;
+}
+
+void write_frame_data_url(std::string& out, std::string_view mime, std::span<const std::uint8_t> payload) {
+  out = "data:";
   out += mime;
   out += ";base64,";
   const auto prefix = out.size();
@@ -22,7 +28,6 @@ std::string frame_data_url(std::string_view mime, std::span<const std::uint8_t> 
   out.resize(prefix + encoded);
   sodium_bin2base64(out.data() + prefix, encoded, payload.data(), payload.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the encoder's terminating NUL
-  return out;
 }
 
 }  // namespace lm

@@ -21,5 +21,7 @@ CoreResult<std::string_view> desktop_image_mime(std::span<const std::uint8_t> pa
 
 // "data:{mime};base64,{padded standard base64}".
 std::string frame_data_url(std::string_view mime, std::span<const std::uint8_t> payload);
+// The same into `out`, reusing its storage.
+void write_frame_data_url(std::string& out, std::string_view mime, std::span<const std::uint8_t> payload);
 
 }  // namespace lm

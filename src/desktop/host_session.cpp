@@ -1,8 +1,7 @@
 #include "desktop/host_session.hpp"
 
-#include "capture/bmp.hpp"
+#include "capture/frame_capture.hpp"
 #include "capture/input_injector.hpp"
-#include "capture/jpeg.hpp"
 #include "desktop/session_common.hpp"
 #include "rt/blocking.hpp"
 #include "rt/deadline.hpp"
@@ -12,11 +11,6 @@
 #include "wire/frame.hpp"
 
 namespace lm {
-
-CoreResult<std::vector<std::uint8_t>> capture_frame(VideoMode mode, platform::Screen& screen) {
-  if (mode.jpeg) return capture_jpeg(screen, !mode.fast);
-  return capture_bitmap_frame(screen);
-}
 
 awaitable<Result<void>> receive_input_loop(ChannelCipher input_cipher, TransportReadHalf reader,
                                            platform::InputSink& sink, Duration read_limit) {
@@ -39,19 +33,22 @@ awaitable<Result<void>> receive_input_loop(ChannelCipher input_cipher, Transport
 awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWriteHalf writer, VideoMode mode,
                                         std::shared_ptr<platform::Screen> screen, asio::thread_pool& pool,
                                         Duration write_limit) {
-  Interval interval(co_await asio::this_coro::executor, mode.interval(), MissedTicks::Skip);
+  Interval interval(co_await asio::this_coro::executor, capture_preset(mode).interval, MissedTicks::Skip);
+  // Frame-sized storage for the whole loop. The capture is shared with the
+  // job: if the loop is dropped while a capture runs, that capture finishes
+  // on its thread into storage that is still alive, and is discarded.
+  auto capture = std::make_shared<FrameCapture>(mode);
+  Bytes sealed;
   for (;;) {
     co_await interval.tick();
-    // One capture in flight; if the loop is dropped meanwhile, the capture
-    // finishes on its thread and the picture is discarded.
-    auto capture = [screen, mode] { return capture_frame(mode, *screen); };
-    auto captured = co_await run_blocking(pool, std::move(capture));
+    // One capture in flight: the picture stays valid until the next one.
+    auto job = [capture, screen] { return capture->capture(*screen); };
+    auto captured = co_await run_blocking(pool, std::move(job));
     if (!captured) co_return std::move(captured).error();
     if (!*captured) co_return captured->error().to_error();
-    auto sealed = video_cipher.seal(as_bytes(kVideoAd), **captured);
-    if (!sealed) co_return sealed.error().to_error();
-    if (sealed->size() > kMaxSealedVideo) co_return fail(kImageTooLarge);
-    auto written = co_await with_deadline(write_limit, write_frame(writer, *sealed));
+    video_cipher.seal_into(as_bytes(kVideoAd), **captured, sealed);
+    if (sealed.size() > kMaxSealedVideo) co_return fail(kImageTooLarge);
+    auto written = co_await with_deadline(write_limit, write_frame(writer, sealed));
     if (!written) co_return std::move(written).error();
   }
 }
@@ -69,11 +66,10 @@ awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ct
   auto ciphers = make_desktop_ciphers(outcome->channel_keys);
   // The ciphers hold their own copies; nothing else needs the eight keys.
   outcome->channel_keys.wipe();
-  if (!ciphers) co_return ciphers.error().to_error();
 
   auto hello = co_await with_deadline(ctx.timeouts.host_hello, read_frame(*transport));
   if (!hello) co_return std::move(hello).error();
-  auto hello_text = ciphers->input.open(as_bytes(kInputAd), *hello);
+  auto hello_text = ciphers.input.open(as_bytes(kInputAd), *hello);
   if (!hello_text) co_return hello_text.error().to_error();
   auto mode = mode_from_hello(*hello_text);
   if (!mode) co_return fail(kIncompatibleDesktop);
@@ -82,9 +78,9 @@ awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ct
 
   auto [reader, writer] = std::move(*transport).split();
   co_return co_await first_to_finish(
-      receive_input_loop(std::move(ciphers->input), std::move(reader), *ctx.input_sink,
+      receive_input_loop(std::move(ciphers.input), std::move(reader), *ctx.input_sink,
                          ctx.timeouts.host_input_read),
-      send_video_loop(std::move(ciphers->video), std::move(writer), *mode, ctx.screen, *ctx.blocking_pool,
+      send_video_loop(std::move(ciphers.video), std::move(writer), *mode, ctx.screen, *ctx.blocking_pool,
                       ctx.timeouts.host_video_write));
 }
 

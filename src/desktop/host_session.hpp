@@ -40,7 +40,4 @@ awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWri
                                         std::shared_ptr<platform::Screen> screen, asio::thread_pool& pool,
                                         Duration write_limit);
 
-// The picture for one tick: JPEG (fast or balanced) or a BMP file.
-CoreResult<std::vector<std::uint8_t>> capture_frame(VideoMode mode, platform::Screen& screen);
-
 }  // namespace lm

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "capture/presets.hpp"
+
 namespace lm {
 
 inline constexpr std::string_view kInputAd = "lm-kestro/v1/input";
@@ -29,22 +31,6 @@ inline constexpr const char* kHostSharing =
 inline constexpr const char* kControllerAuthenticating = "Autenticando sessao cifrada...";
 inline constexpr const char* kControllerConnected =
     "Conectado \xE2\x80\x94 clique na imagem para controlar. Confira a impressao digital com o hospedeiro.";
-
-// Held as two flags: JPEG (fast or balanced) and fast.
-struct VideoMode {
-  bool jpeg = true;
-  bool fast = true;
-
-  static constexpr VideoMode fast_jpeg() { return {true, true}; }
-  static constexpr VideoMode balanced_jpeg() { return {true, false}; }
-  static constexpr VideoMode bitmap() { return {false, false}; }
-
-  std::chrono::milliseconds interval() const {
-    using std::chrono::milliseconds;
-    return fast ? milliseconds(50) : jpeg ? milliseconds(66) : milliseconds(250);
-  }
-  friend bool operator==(VideoMode, VideoMode) = default;
-};
 
 // The mode a hello asks for, compared byte for byte; nullopt for anything else.
 std::optional<VideoMode> mode_from_hello(std::span<const std::uint8_t> hello);

@@ -10,12 +10,9 @@ awaitable<Result<Transport>> connect_with_context(const DesktopContext& ctx, std
   co_return co_await connect_relay(std::move(relay), std::move(label), std::move(key), role);
 }
 
-CoreResult<DesktopCiphers> make_desktop_ciphers(const ChannelKeys& keys) {
+DesktopCiphers make_desktop_ciphers(const ChannelKeys& keys) {
   auto input = ChannelCipher::create(keys.key(Channel::Input, Direction::Ctrl2Host));
-  if (!input) return std::move(input).error();
-  auto video = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl));
-  if (!video) return std::move(video).error();
-  return DesktopCiphers{std::move(*input), std::move(*video)};
+  return DesktopCiphers{std::move(input), ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl))};
 }
 
 awaitable<Result<void>> first_to_finish(awaitable<Result<void>> a, awaitable<Result<void>> b) {

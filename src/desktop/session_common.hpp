@@ -24,7 +24,7 @@ struct DesktopCiphers {
   ChannelCipher input;
   ChannelCipher video;
 };
-CoreResult<DesktopCiphers> make_desktop_ciphers(const ChannelKeys& keys);
+DesktopCiphers make_desktop_ciphers(const ChannelKeys& keys);
 
 // Runs both loops on the current strand and returns the result of the one
 // that finishes first; the other is cancelled and awaited. If that other loop

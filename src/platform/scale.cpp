@@ -1,21 +1,60 @@
 #include "platform/scale.hpp"
 
+#include <cstring>
 #include <vector>
 
 namespace lm::platform {
+namespace {
 
-void scale_xrgb_to_bgr(const XrgbView& src, int w, int h, std::uint8_t* out, std::size_t out_stride) {
-  std::vector<int> column(static_cast<std::size_t>(w));
-  for (int x = 0; x < w; ++x) column[x] = nearest_source(x, w, src.width) * 4;
+std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// One sampled source row into 4-byte pixels.
+void row_bgrx(const std::uint8_t* src, const std::uint32_t* column, int w, std::uint8_t* dst) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const std::uint32_t a = load32(src + column[x]), b = load32(src + column[x + 1]);
+    const std::uint32_t c = load32(src + column[x + 2]), d = load32(src + column[x + 3]);
+    store32(dst + 4 * x, a);
+    store32(dst + 4 * x + 4, b);
+    store32(dst + 4 * x + 8, c);
+    store32(dst + 4 * x + 12, d);
+  }
+  for (; x < w; ++x) store32(dst + 4 * x, load32(src + column[x]));
+}
+
+// One sampled source row into 3-byte pixels: each pixel is stored as 4 bytes
+// whose last one the next pixel overwrites; the row's last pixel stores only
+// 3, so the bytes after the row stay as they were.
+void row_bgr(const std::uint8_t* src, const std::uint32_t* column, int w, std::uint8_t* dst) {
+  int x = 0;
+  for (; x + 1 < w; ++x) store32(dst + 3 * x, load32(src + column[x]));
+  std::memcpy(dst + 3 * x, src + column[x], 3);
+}
+
+}  // namespace
+
+void scale_xrgb(const XrgbView& src, int w, int h, PixelLayout layout, std::uint8_t* out, std::size_t out_stride) {
+  if (w <= 0 || h <= 0) return;
+  std::vector<std::uint32_t> column(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) column[x] = static_cast<std::uint32_t>(nearest_source(x, w, src.width)) * 4;
+  const bool whole_rows = w == src.width;  // no column dropped: a row is one copy
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* row = src.pixels + static_cast<std::size_t>(nearest_source(y, h, src.height)) * src.stride;
-    std::uint8_t* dst = out + static_cast<std::size_t>(h - 1 - y) * out_stride;
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = row + column[x];
-      dst[0] = p[0];
-      dst[1] = p[1];
-      dst[2] = p[2];
-      dst += 3;
+    if (layout == PixelLayout::Bgrx32TopDown) {
+      std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_stride;
+      if (whole_rows) {
+        std::memcpy(dst, row, 4 * static_cast<std::size_t>(w));
+      } else {
+        row_bgrx(row, column.data(), w, dst);
+      }
+    } else {
+      row_bgr(row, column.data(), w, out + static_cast<std::size_t>(h - 1 - y) * out_stride);
     }
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Nearest-neighbour reduction of a 32-bit xRGB picture into bottom-up BGR
-// rows, dropping whole rows and columns the way COLORONCOLOR stretching does.
+// Nearest-neighbour reduction of a 32-bit xRGB picture, dropping whole rows
+// and columns the way COLORONCOLOR stretching does.
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/screen.hpp"
 
 namespace lm::platform {
 
@@ -14,8 +16,9 @@ struct XrgbView {
   std::size_t stride = 0;  // bytes per row
 };
 
-// Fills w x h pixels of `out` (rows of `out_stride` bytes, bottom row first).
-void scale_xrgb_to_bgr(const XrgbView& src, int w, int h, std::uint8_t* out, std::size_t out_stride);
+// Fills w x h pixels of `out` in `layout`, rows of `out_stride` bytes; bytes
+// past each row's pixels are left untouched.
+void scale_xrgb(const XrgbView& src, int w, int h, PixelLayout layout, std::uint8_t* out, std::size_t out_stride);
 
 // Source index sampled for destination index i out of n, over a source of m.
 inline int nearest_source(int i, int n, int m) {

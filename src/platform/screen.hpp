@@ -23,6 +23,12 @@ enum class ScreenFailure {
   CopyFailed,  // the server refused the copy
 };
 
+// How a grab lays out the scaled picture.
+enum class PixelLayout {
+  Bgr24BottomUp,  // 3 bytes per pixel B, G, R; bottom row first (BMP rows)
+  Bgrx32TopDown,  // 4 bytes per pixel B, G, R and one unspecified; top row first
+};
+
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -30,10 +36,13 @@ class Screen {
   virtual Expected<MonitorSize, ScreenFailure> primary_monitor() = 0;
 
   // Copies the primary monitor, nearest-neighbour scaled to w x h, into `out`
-  // as BGR rows of `stride` bytes, bottom row first. Padding bytes are left
-  // untouched. `out` holds at least stride * h bytes.
-  virtual Expected<void, ScreenFailure> grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) = 0;
+  // in `layout` with rows of `stride` bytes. Bytes past each row's pixels are
+  // left untouched. `out` holds at least stride * h bytes.
+  virtual Expected<void, ScreenFailure> grab(int w, int h, PixelLayout layout, std::size_t stride,
+                                             std::span<std::uint8_t> out) = 0;
 };
+
+inline std::size_t bytes_per_pixel(PixelLayout layout) { return layout == PixelLayout::Bgrx32TopDown ? 4 : 3; }
 
 // The screen of the desktop this process runs on ($DISPLAY on X11).
 std::unique_ptr<Screen> open_system_screen();

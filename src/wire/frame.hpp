@@ -19,15 +19,24 @@ inline constexpr std::uint32_t kMaxFrameLen = 0x200000;
 inline constexpr const char* kFrameTooLarge = "quadro do par excede o limite";
 inline constexpr const char* kPayloadTooLarge = "quadro grande demais";
 
+// Reads one frame into `payload`, whose storage a reader keeps from frame to
+// frame; its contents are unspecified after a failure.
 template <class Stream>
-awaitable<Result<std::vector<std::uint8_t>>> read_frame(Stream& stream) {
+awaitable<Result<void>> read_frame_into(Stream& stream, std::vector<std::uint8_t>& payload) {
   std::uint8_t header[4];
   if (auto ec = co_await read_exact(stream, asio::buffer(header))) co_return io_error(ec);
   std::uint32_t n = std::uint32_t(header[0]) | std::uint32_t(header[1]) << 8 | std::uint32_t(header[2]) << 16 |
                     std::uint32_t(header[3]) << 24;
   if (n > kMaxFrameLen) co_return fail(kFrameTooLarge);
-  std::vector<std::uint8_t> payload(n);
+  payload.resize(n);
   if (auto ec = co_await read_exact(stream, asio::buffer(payload))) co_return io_error(ec);
+  co_return Result<void>{};
+}
+
+template <class Stream>
+awaitable<Result<std::vector<std::uint8_t>>> read_frame(Stream& stream) {
+  std::vector<std::uint8_t> payload;
+  if (auto read = co_await read_frame_into(stream, payload); !read) co_return std::move(read).error();
   co_return payload;
 }
 

@@ -31,16 +31,19 @@ Expected<MonitorSize, ScreenFailure> FakeScreen::primary_monitor() {
   return MonitorSize{width_, height_};
 }
 
-Expected<void, ScreenFailure> FakeScreen::grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) {
+Expected<void, ScreenFailure> FakeScreen::grab(int w, int h, PixelLayout layout, std::size_t stride,
+                                               std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   ++grabs_;
   if (failure_) return *failure_;
   if (width_ <= 0 || height_ <= 0) return ScreenFailure::NoMonitor;
-  if (w <= 0 || h <= 0 || out.size() < stride * static_cast<std::size_t>(h)) return ScreenFailure::CopyFailed;
+  if (w <= 0 || h <= 0 || out.size() < stride * static_cast<std::size_t>(h) ||
+      stride < bytes_per_pixel(layout) * static_cast<std::size_t>(w))
+    return ScreenFailure::CopyFailed;
   // 0x00RRGGBB in memory on a little-endian host is B, G, R, x: the layout X gives.
   XrgbView view{reinterpret_cast<const std::uint8_t*>(rgb_.data()), width_, height_,
                 static_cast<std::size_t>(width_) * 4};
-  scale_xrgb_to_bgr(view, w, h, out.data(), stride);
+  scale_xrgb(view, w, h, layout, out.data(), stride);
   return {};
 }
 

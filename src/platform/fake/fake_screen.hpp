@@ -24,7 +24,8 @@ class FakeScreen final : public Screen {
   int grab_count() const;
 
   Expected<MonitorSize, ScreenFailure> primary_monitor() override;
-  Expected<void, ScreenFailure> grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) override;
+  Expected<void, ScreenFailure> grab(int w, int h, PixelLayout layout, std::size_t stride,
+                                     std::span<std::uint8_t> out) override;
 
  private:
   mutable std::mutex mutex_;

@@ -79,27 +79,28 @@ int channel(unsigned long pixel, unsigned long mask) {
 }
 
 // Any other depth or layout: slow, but only the sampled pixels are decoded.
-void scale_any(XImage* image, int w, int h, std::uint8_t* out, std::size_t stride) {
+void scale_any(XImage* image, int w, int h, PixelLayout layout, std::uint8_t* out, std::size_t stride) {
+  const std::size_t step = bytes_per_pixel(layout);
   for (int y = 0; y < h; ++y) {
     int sy = nearest_source(y, h, image->height);
-    std::uint8_t* dst = out + static_cast<std::size_t>(h - 1 - y) * stride;
+    std::uint8_t* dst = out + static_cast<std::size_t>(layout == PixelLayout::Bgr24BottomUp ? h - 1 - y : y) * stride;
     for (int x = 0; x < w; ++x) {
       unsigned long p = XGetPixel(image, nearest_source(x, w, image->width), sy);
       dst[0] = static_cast<std::uint8_t>(channel(p, image->blue_mask));
       dst[1] = static_cast<std::uint8_t>(channel(p, image->green_mask));
       dst[2] = static_cast<std::uint8_t>(channel(p, image->red_mask));
-      dst += 3;
+      dst += step;
     }
   }
 }
 
-void scale_image(XImage* image, int w, int h, std::uint8_t* out, std::size_t stride) {
+void scale_image(XImage* image, int w, int h, PixelLayout layout, std::uint8_t* out, std::size_t stride) {
   if (is_xrgb32(image)) {
     XrgbView view{reinterpret_cast<const std::uint8_t*>(image->data), image->width, image->height,
                   static_cast<std::size_t>(image->bytes_per_line)};
-    scale_xrgb_to_bgr(view, w, h, out, stride);
+    scale_xrgb(view, w, h, layout, out, stride);
   } else {
-    scale_any(image, w, h, out, stride);
+    scale_any(image, w, h, layout, out, stride);
   }
 }
 
@@ -132,9 +133,11 @@ Expected<MonitorSize, ScreenFailure> X11Screen::primary_monitor() {
   return MonitorSize{rect->width, rect->height};
 }
 
-Expected<void, ScreenFailure> X11Screen::grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) {
+Expected<void, ScreenFailure> X11Screen::grab(int w, int h, PixelLayout layout, std::size_t stride,
+                                              std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
-  if (w <= 0 || h <= 0 || out.size() < stride * static_cast<std::size_t>(h) || stride < 3 * static_cast<std::size_t>(w))
+  if (w <= 0 || h <= 0 || out.size() < stride * static_cast<std::size_t>(h) ||
+      stride < bytes_per_pixel(layout) * static_cast<std::size_t>(w))
     return ScreenFailure::CopyFailed;
   if (!connect()) return ScreenFailure::NoDesktop;
   auto rect = primary_monitor_rect(*connection_);
@@ -150,7 +153,7 @@ Expected<void, ScreenFailure> X11Screen::grab(int w, int h, std::size_t stride, 
     }
     if (shm_) {
       if (!shm_->read(*rect)) return ScreenFailure::CopyFailed;
-      scale_image(shm_->image(), w, h, out.data(), stride);
+      scale_image(shm_->image(), w, h, layout, out.data(), stride);
       return {};
     }
   }
@@ -162,7 +165,7 @@ Expected<void, ScreenFailure> X11Screen::grab(int w, int h, std::size_t stride, 
     if (image) XDestroyImage(image);
     return connection_->lost() ? ScreenFailure::NoDesktop : ScreenFailure::CopyFailed;
   }
-  scale_image(image, w, h, out.data(), stride);
+  scale_image(image, w, h, layout, out.data(), stride);
   XDestroyImage(image);
   return {};
 }

@@ -21,7 +21,8 @@ class X11Screen final : public Screen {
   ~X11Screen() override;
 
   Expected<MonitorSize, ScreenFailure> primary_monitor() override;
-  Expected<void, ScreenFailure> grab(int w, int h, std::size_t stride, std::span<std::uint8_t> out) override;
+  Expected<void, ScreenFailure> grab(int w, int h, PixelLayout layout, std::size_t stride,
+                                     std::span<std::uint8_t> out) override;
 
  private:
   bool connect();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "capture/bmp.hpp"
+#include "capture/frame_capture.hpp"
 #include "capture/input_injector.hpp"
 #include "capture/jpeg.hpp"
 #include "platform/x11/x11_input_sink.hpp"
@@ -81,7 +82,7 @@ TEST_F(X11Desktop, CaptureShowsWhatIsOnScreen) {
   EXPECT_EQ(size->width, kWidth);
   EXPECT_EQ(size->height, kHeight);
 
-  auto bmp = capture_bitmap_frame(screen);
+  auto bmp = capture_frame(screen, VideoMode::Bitmap);
   ASSERT_TRUE(bmp) << bmp.error().debug();
   ASSERT_EQ(bmp->size(), 54u + 2880u * 540u);
   struct Probe {
@@ -95,10 +96,15 @@ TEST_F(X11Desktop, CaptureShowsWhatIsOnScreen) {
     EXPECT_EQ(px[1], p.g) << p.x << "," << p.y;
     EXPECT_EQ(px[2], p.r) << p.x << "," << p.y;
   }
-  for (bool balanced : {true, false}) {
-    auto jpeg = capture_jpeg(screen, balanced);
+  for (VideoMode mode : {VideoMode::BalancedJpeg, VideoMode::FastJpeg}) {
+    auto jpeg = capture_frame(screen, mode);
     ASSERT_TRUE(jpeg) << jpeg.error().debug();
     EXPECT_TRUE(has_jpeg_markers(*jpeg));
+    // Encoded from the grabbed 32-bit pixels: the same file as from the BMP.
+    const auto& preset = capture_preset(mode);
+    auto reference = bmp_to_jpeg(capture_bmp(screen, preset.max_width, preset.max_height).value(), *preset.jpeg_quality);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(*jpeg, *reference);
   }
 }
 
@@ -189,13 +195,13 @@ TEST_F(X11Desktop, ServerGoingAwayIsAnErrorNotACrash) {
   platform::x11::X11Screen screen(name());
   platform::x11::X11InputSink sink(name());
   InputInjector injector(sink);
-  ASSERT_TRUE(capture_bitmap_frame(screen));
+  ASSERT_TRUE(capture_frame(screen, VideoMode::Bitmap));
   ASSERT_TRUE(injector.apply_input(DesktopInput::Button{2, true}));
   XCloseDisplay(display_);
   display_ = nullptr;
   server_->stop();
 
-  auto bmp = capture_bitmap_frame(screen);
+  auto bmp = capture_frame(screen, VideoMode::Bitmap);
   ASSERT_FALSE(bmp);
   EXPECT_EQ(bmp.error(), CoreError::malformed(kNoDesktop));
   EXPECT_EQ(injector.apply_input(DesktopInput::Move{1, 1}).error(), CoreError::malformed(kInputRefused));
@@ -203,7 +209,7 @@ TEST_F(X11Desktop, ServerGoingAwayIsAnErrorNotACrash) {
 
 TEST(X11NoDisplay, RefusesWithoutCrashing) {
   platform::x11::X11Screen screen(":4999");
-  EXPECT_EQ(capture_jpeg(screen, true).error(), CoreError::malformed(kNoDesktop));
+  EXPECT_EQ(capture_frame(screen, VideoMode::BalancedJpeg).error(), CoreError::malformed(kNoDesktop));
   platform::x11::X11InputSink sink(":4999");
   InputInjector injector(sink);
   EXPECT_EQ(injector.apply_input(DesktopInput::Key{65, true, false}).error(), CoreError::malformed(kInputRefused));

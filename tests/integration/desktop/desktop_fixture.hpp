@@ -53,11 +53,11 @@ struct ScriptedPeer {
 
   awaitable<Result<void>> send_input(std::string_view plaintext) {
     auto sealed = ciphers.input.seal(as_bytes(kInputAd), as_bytes(plaintext));
-    co_return co_await write_frame(transport, *sealed);
+    co_return co_await write_frame(transport, sealed);
   }
   awaitable<Result<void>> send_video(std::span<const std::uint8_t> payload) {
     auto sealed = ciphers.video.seal(as_bytes(kVideoAd), payload);
-    co_return co_await write_frame(transport, *sealed);
+    co_return co_await write_frame(transport, sealed);
   }
   // Reads until the stream ends or fails; true when it did within `limit`.
   awaitable<bool> stream_ends(Duration limit) {
@@ -154,7 +154,7 @@ class DesktopSessionTest : public testing::Test {
       }
       if (!outcome) co_return std::move(outcome).error();
       auto ciphers = make_desktop_ciphers(outcome->channel_keys);
-      co_return ScriptedPeer{std::move(*transport), std::move(*ciphers)};
+      co_return ScriptedPeer{std::move(*transport), std::move(ciphers)};
     }(this, role));
   }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "capture/frame_capture.hpp"
 #include "platform/fake/fake_screen.hpp"
 
 namespace lm {
@@ -55,7 +56,7 @@ TEST(CaptureBmp, HeaderMatchesTheLayoutAndRowsArePadded) {
 
 TEST(CaptureBmp, ScalesToThePresetBox) {
   platform::FakeScreen screen(1366, 768, 0x123456);
-  auto bmp = capture_bitmap_frame(screen);
+  auto bmp = capture_frame(screen, VideoMode::Bitmap);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(u32(*bmp, 18), 960u);
   EXPECT_EQ(u32(*bmp, 22), 539u);

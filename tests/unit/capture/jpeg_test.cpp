@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <chrono>
+#include <optional>
+#include <random>
+
 #include "capture/bmp.hpp"
+#include "capture/frame_capture.hpp"
 #include "platform/fake/fake_screen.hpp"
 
 namespace lm {
@@ -94,7 +99,7 @@ TEST(BmpToJpeg, EncoderErrorsAreWrapped) {
 }
 
 TEST(BmpToJpeg, WritesAComplete420JpegTheRightWayUp) {
-  for (int quality : {kBalancedQuality, kFastQuality}) {
+  for (int quality : {72, 45}) {
     auto jpeg = bmp_to_jpeg(two_band_bmp(33, 20), quality);  // odd width: padded rows
     ASSERT_TRUE(jpeg) << jpeg.error().debug();
     EXPECT_TRUE(has_jpeg_markers(*jpeg));
@@ -118,10 +123,32 @@ TEST(JpegMarkers, NeedBothEnds) {
   EXPECT_FALSE(has_jpeg_markers(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
+TEST(CapturePresets, OneRowPerMode) {
+  struct Row {
+    VideoMode mode;
+    int box_w, box_h;
+    std::optional<int> quality;
+    std::chrono::milliseconds interval;
+  };
+  const Row rows[] = {
+      {VideoMode::FastJpeg, 800, 450, 45, std::chrono::milliseconds(50)},
+      {VideoMode::BalancedJpeg, 960, 540, 72, std::chrono::milliseconds(66)},
+      {VideoMode::Bitmap, 960, 540, std::nullopt, std::chrono::milliseconds(250)},
+  };
+  for (const Row& r : rows) {
+    const CapturePreset& p = capture_preset(r.mode);
+    EXPECT_EQ(p.mode, r.mode);
+    EXPECT_EQ(p.max_width, r.box_w);
+    EXPECT_EQ(p.max_height, r.box_h);
+    EXPECT_EQ(p.jpeg_quality, r.quality);
+    EXPECT_EQ(p.interval, r.interval);
+  }
+}
+
 TEST(CaptureJpeg, PresetsPickTheirBox) {
   platform::FakeScreen screen(1920, 1080, 0x808080);
-  auto balanced = capture_jpeg(screen, true);
-  auto fast = capture_jpeg(screen, false);
+  auto balanced = capture_frame(screen, VideoMode::BalancedJpeg);
+  auto fast = capture_frame(screen, VideoMode::FastJpeg);
   ASSERT_TRUE(balanced && fast);
   EXPECT_EQ(decode(*balanced).width, 960);
   EXPECT_EQ(decode(*balanced).height, 540);
@@ -129,7 +156,56 @@ TEST(CaptureJpeg, PresetsPickTheirBox) {
   EXPECT_EQ(decode(*fast).height, 450);
 
   screen.set_failure(platform::ScreenFailure::CopyFailed);
-  EXPECT_EQ(capture_jpeg(screen, true).error(), CoreError::malformed(kCaptureFailed));
+  EXPECT_EQ(capture_frame(screen, VideoMode::BalancedJpeg).error(), CoreError::malformed(kCaptureFailed));
+}
+
+// The JPEG presets encode the grabbed 32-bit pixels; the file must be the one
+// the BMP of the same capture gives, byte for byte.
+TEST(CaptureJpeg, SameFileAsEncodingTheBmp) {
+  struct Case {
+    int sw, sh;
+  };
+  std::mt19937 rng(3);
+  for (Case c : {Case{1920, 1080}, Case{1366, 768}, Case{333, 217}, Case{1, 1}, Case{801, 3}}) {
+    std::vector<std::uint32_t> rgb(static_cast<std::size_t>(c.sw) * c.sh);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = (i / 97 % 3 == 0) ? (rng() & 0xFFFFFF) : 0x3060C0 + i % 251;
+    platform::FakeScreen screen;
+    screen.set_picture(c.sw, c.sh, rgb);
+    FrameCapture session(VideoMode::FastJpeg);  // reused across modes' frames below
+    for (VideoMode mode : {VideoMode::FastJpeg, VideoMode::BalancedJpeg}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " mode " << static_cast<int>(mode));
+      const CapturePreset& p = capture_preset(mode);
+      auto reference = bmp_to_jpeg(capture_bmp(screen, p.max_width, p.max_height).value(), *p.jpeg_quality);
+      ASSERT_TRUE(reference) << reference.error().debug();
+      auto jpeg = capture_frame(screen, mode);
+      ASSERT_TRUE(jpeg) << jpeg.error().debug();
+      EXPECT_EQ(*jpeg, *reference);
+    }
+    // A session's later frames reuse its storage and still give the same file.
+    auto first = session.capture(screen);
+    ASSERT_TRUE(first);
+    const std::vector<std::uint8_t> kept(first->begin(), first->end());
+    auto second = session.capture(screen);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(std::equal(second->begin(), second->end(), kept.begin(), kept.end()));
+  }
+}
+
+TEST(FrameCapture, BitmapFramesKeepZeroPaddingWhenTheSizeChanges) {
+  // 4 x 3 and 3 x 3 have the same file size; only the second has padding.
+  platform::FakeScreen screen(4, 3, 0xFFFFFF);
+  FrameCapture session(VideoMode::Bitmap);
+  ASSERT_TRUE(session.capture(screen));
+  screen.set_picture(3, 3, std::vector<std::uint32_t>(9, 0xFFFFFF));
+  auto bmp = session.capture(screen);
+  ASSERT_TRUE(bmp);
+  ASSERT_EQ(bmp->size(), 54u + 12u * 3u);
+  EXPECT_EQ((*bmp)[18], 3);
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      EXPECT_EQ((*bmp)[54 + row * 12 + i], i < 9 ? 0xFF : 0x00) << row << "/" << i;
+    }
+  }
 }
 
 }  // namespace

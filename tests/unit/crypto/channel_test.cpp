@@ -41,7 +41,7 @@ TEST(ChannelKeys, FrozenSchedule) {
       EXPECT_EQ(to_hex(keys.key(channels[c], Direction(d)).span()), expected[2 * c + d]) << c << "/" << d;
     }
   }
-  auto cipher = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl)).value();
+  auto cipher = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl));
   EXPECT_EQ(to_hex(cipher.nonce_prefix()), "accc4692");
 }
 
@@ -70,11 +70,11 @@ TEST(ChannelKeys, EveryInputChangesAllEightKeys) {
 class SealedFrames : public ::testing::Test {
  protected:
   ChannelKeys keys = ScheduleInputs().derive();
-  ChannelCipher sender = ChannelCipher::create(keys.key(Channel::Input, Direction::Ctrl2Host)).value();
-  ChannelCipher receiver = ChannelCipher::create(keys.key(Channel::Input, Direction::Ctrl2Host)).value();
+  ChannelCipher sender = ChannelCipher::create(keys.key(Channel::Input, Direction::Ctrl2Host));
+  ChannelCipher receiver = ChannelCipher::create(keys.key(Channel::Input, Direction::Ctrl2Host));
 
   Bytes seal(std::string_view text, std::string_view ad = kInputAd) {
-    return sender.seal(as_bytes(ad), as_bytes(text)).value();
+    return sender.seal(as_bytes(ad), as_bytes(text));
   }
   std::string open_error(const Bytes& frame, std::string_view ad = kInputAd) {
     auto r = receiver.open(as_bytes(ad), frame);
@@ -123,8 +123,8 @@ TEST_F(SealedFrames, RefusalsInOrderAndWithoutStateChange) {
 }
 
 TEST_F(SealedFrames, OtherKeyFailsAtPrefix) {
-  auto video = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl)).value();
-  auto frame = video.seal(as_bytes(kVideoAd), as_bytes("img")).value();
+  auto video = ChannelCipher::create(keys.key(Channel::Video, Direction::Host2Ctrl));
+  auto frame = video.seal(as_bytes(kVideoAd), as_bytes("img"));
   EXPECT_EQ(open_error(frame, kVideoAd), "prefixo de nonce nao corresponde");
 }
 

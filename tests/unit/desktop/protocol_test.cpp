@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Hello, OnlyTheExactLabelsSelectAMode) {
-  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg-fast")), VideoMode::fast_jpeg());
-  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg")), VideoMode::balanced_jpeg());
-  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/1/start")), VideoMode::bitmap());
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg-fast")), VideoMode::FastJpeg);
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/2/jpeg")), VideoMode::BalancedJpeg);
+  EXPECT_EQ(mode_from_hello(bytes("lm-desktop/1/start")), VideoMode::Bitmap);
   for (const std::string& refused : std::vector<std::string>{"LM-DESKTOP/2/JPEG", "lm-desktop/2/jpeg\n", "lm-desktop/2/jpeg ",
                               std::string("lm-desktop/2/jpeg\0", 18), "lm-desktop/2/jpeg-fastx", "", "lm-desktop/2"}) {
     EXPECT_FALSE(mode_from_hello(bytes(refused))) << refused;
@@ -26,10 +26,10 @@ TEST(Hello, OnlyTheExactLabelsSelectAMode) {
   EXPECT_EQ(hello_for(Quality::Fast).size(), 22u);
 }
 
-TEST(Hello, IntervalFollowsTheFlags) {
-  EXPECT_EQ(VideoMode::fast_jpeg().interval(), 50ms);
-  EXPECT_EQ(VideoMode::balanced_jpeg().interval(), 66ms);
-  EXPECT_EQ(VideoMode::bitmap().interval(), 250ms);
+TEST(Hello, IntervalFollowsTheMode) {
+  EXPECT_EQ(capture_preset(VideoMode::FastJpeg).interval, 50ms);
+  EXPECT_EQ(capture_preset(VideoMode::BalancedJpeg).interval, 66ms);
+  EXPECT_EQ(capture_preset(VideoMode::Bitmap).interval, 250ms);
 }
 
 TEST(ImageMime, MarkersDecideTheKind) {

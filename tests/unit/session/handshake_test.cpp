@@ -76,9 +76,9 @@ TEST_F(Handshake, SameCodeGivesEqualKeysAndCrossedFingerprints) {
   EXPECT_EQ(ctrl->peer_public_key, host_identity.public_key());
 
   // A video frame sealed by the host opens at the controller.
-  auto seal = ChannelCipher::create(host_result->channel_keys.key(Channel::Video, Direction::Host2Ctrl)).value();
-  auto open = ChannelCipher::create(ctrl->channel_keys.key(Channel::Video, Direction::Host2Ctrl)).value();
-  auto frame = seal.seal(as_bytes("lm-kestro/v1/video"), as_bytes("jpeg")).value();
+  auto seal = ChannelCipher::create(host_result->channel_keys.key(Channel::Video, Direction::Host2Ctrl));
+  auto open = ChannelCipher::create(ctrl->channel_keys.key(Channel::Video, Direction::Host2Ctrl));
+  auto frame = seal.seal(as_bytes("lm-kestro/v1/video"), as_bytes("jpeg"));
   EXPECT_TRUE(open.open(as_bytes("lm-kestro/v1/video"), frame).ok());
 }
 
