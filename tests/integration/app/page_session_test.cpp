@@ -6,6 +6,8 @@
 
 #include "app/host_task.hpp"
 #include "app/viewer_texts.hpp"
+#include "core/device_id.hpp"
+#include "session/session_status.hpp"
 #include "integration/app/page_fixture.hpp"
 #include "support/relay_service.hpp"
 
@@ -158,7 +160,10 @@ TEST_F(PageSessionTest, InternetShareAndControllerThroughTheRelayService) {
   auto started = host.call("start_host", {{"consent", true}, {"internet", true}});
   ASSERT_TRUE(started.ok) << started.error();
   EXPECT_EQ(started.value["internet"], true);
+  // The host shows its waiting text before it has reached the service.
+  const std::string label = relay_session_label(DeviceId::parse(started.value["id"].get<std::string>())->value());
   ASSERT_TRUE(eventually([&] { return host.snapshot()["host"]["message"] == kInternetWaiting; }));
+  ASSERT_TRUE(service.wait_connected("host", label, 10s));
 
   // Over the Internet the address is not looked at.
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(started.value, "", true)).ok);
@@ -171,6 +176,7 @@ TEST_F(PageSessionTest, InternetShareAndControllerThroughTheRelayService) {
   // Disconnect; the host goes back to waiting after its pause and takes the next controller.
   ASSERT_TRUE(viewer.call("disconnect_remote").ok);
   ASSERT_TRUE(eventually([&] { return host.snapshot()["host"]["message"] == kInternetWaiting; }));
+  ASSERT_TRUE(service.wait_connected("host", label, 10s));
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(started.value, "ignored", true)).ok);
   ASSERT_TRUE(eventually([&] { return viewer_connected(); })) << viewer.snapshot().dump();
 
