@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/app.hpp"
 #include "platform/fake/fake_data_protection.hpp"
 #include "platform/fake/fake_input_sink.hpp"
 #include "platform/fake/fake_screen.hpp"
+#include "support/eventually.hpp"
 #include "support/page_call.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,14 +59,8 @@ class PageSessionTest : public testing::Test {
     rt.shutdown();
   }
 
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return pred();
+  static bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
+    return lm::test::eventually(pred, limit);
   }
   bool viewer_connected() { return viewer.snapshot()["viewer"]["connected"] == true; }
   bool host_connected() { return host.snapshot()["host"]["connected"] == true; }

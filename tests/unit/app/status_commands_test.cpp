@@ -6,6 +6,7 @@
 #include "app/viewer_texts.hpp"
 #include "app_fixture.hpp"
 #include "rt/task.hpp"
+#include "support/eventually.hpp"
 
 namespace lm::app {
 namespace {
@@ -145,8 +146,7 @@ TEST_F(StatusCommandsTest, DisconnectCancelsTheTaskAndClosesTheQueue) {
   with_state([](State& s) { EXPECT_FALSE(s.viewer.has_value()); });
   std::optional<DesktopInput> event;
   EXPECT_EQ((*ends.input_rx)->try_receive(event), BoundedQueue<DesktopInput>::Poll::Closed);
-  for (int i = 0; i < 500 && !*ends.unwound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(*ends.unwound);
+  EXPECT_TRUE(test::eventually([&] { return ends.unwound->load(); }));
   EXPECT_EQ(call("remote_input", ping().dump()).error(), kNoSession);
   EXPECT_TRUE(call("disconnect_remote").ok) << "repeated";
 }
@@ -169,8 +169,7 @@ TEST_F(StatusCommandsTest, StopHostClearsTheShareAtOnce) {
     EXPECT_FALSE(s.host.has_value());
     EXPECT_FALSE(s.host_resume.has_value());
   });
-  for (int i = 0; i < 500 && !*unwound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(*unwound);
+  EXPECT_TRUE(test::eventually([&] { return unwound->load(); }));
   EXPECT_TRUE(call("stop_host").ok) << "repeated";
 }
 
