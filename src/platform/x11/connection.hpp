@@ -45,6 +45,9 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   bool failed();
+  // For right after a request that waited for its reply: Xlib has already
+  // handled every error sent before that reply, so no further round trip.
+  bool failed_before_reply() const;
 
  private:
   friend int trap_error(Display*, XErrorEvent*);

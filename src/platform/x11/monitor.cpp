@@ -11,7 +11,7 @@ std::optional<Rect> randr_monitor(Connection& c) {
   ErrorTrap trap(c);
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
-  if (trap.failed() || !monitors) {
+  if (trap.failed_before_reply() || !monitors) {
     if (monitors) XRRFreeMonitors(monitors);
     return std::nullopt;
   }
