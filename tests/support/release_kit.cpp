@@ -29,6 +29,11 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 
 }  // namespace
 
+std::string probe_program(const std::string& version) {
+  return "#!/bin/sh\nout=\"$1\"\necho \"" + version +
+         " $* ${LUMORA_REPLACED_PID}\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+}
+
 void shell(const std::string& command) {
   const std::string line = "(" + command + ") >/dev/null 2>&1";
   if (std::system(line.c_str()) != 0) throw std::runtime_error("command failed: " + command);
@@ -41,40 +46,32 @@ std::string read_text(const std::filesystem::path& path) {
   return out.str();
 }
 
-std::filesystem::path make_temp_dir(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("lm-" + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
+ReleaseKit::ReleaseKit() : secret_key_(dir_.path() / "key.sec") {
+  shell("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(secret_key_));
+  pubkey_ = base64(read_text(dir_.path() / "key.pub"));
 }
 
-ReleaseKit::ReleaseKit() : dir_(make_temp_dir("release-kit")) {
-  shell("minisign -G -W -p " + quoted(dir_ / "key.pub") + " -s " + quoted(dir_ / "key.sec"));
-  pubkey_ = base64(read_text(dir_ / "key.pub"));
-}
-
-ReleaseKit::~ReleaseKit() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+ReleaseKit::ReleaseKit(const std::filesystem::path& public_key, const std::filesystem::path& secret_key)
+    : secret_key_(secret_key), pubkey_(base64(read_text(public_key))) {}
 
 std::string ReleaseKit::sign(const std::vector<std::uint8_t>& data, const std::string& trusted_comment,
                              bool legacy) const {
-  const auto file = dir_ / "to-sign";
+  const auto file = dir_.path() / "to-sign";
   write_bytes(file, data);
-  std::filesystem::remove(dir_ / "to-sign.minisig");
-  shell("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_ / "key.sec") + " -m " + quoted(file) +
+  std::filesystem::remove(dir_.path() / "to-sign.minisig");
+  shell("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(secret_key_) + " -m " + quoted(file) +
         " -t '" + trusted_comment + "'");
-  return base64(read_text(dir_ / "to-sign.minisig"));
+  return base64(read_text(dir_.path() / "to-sign.minisig"));
 }
 
 std::vector<std::uint8_t> ReleaseKit::package(const std::string& name, const std::string& content) const {
-  const auto stage = dir_ / "stage";
+  const auto stage = dir_.path() / "stage";
   std::filesystem::remove_all(stage);
   std::filesystem::create_directories(stage);
   std::ofstream(stage / name, std::ios::binary) << content;
   std::filesystem::permissions(stage / name, std::filesystem::perms(0755));
-  shell("tar -czf " + quoted(dir_ / "package.tar.gz") + " -C " + quoted(stage) + " " + name);
-  const std::string bytes = read_text(dir_ / "package.tar.gz");
+  shell("tar -czf " + quoted(dir_.path() / "package.tar.gz") + " -C " + quoted(stage) + " " + name);
+  const std::string bytes = read_text(dir_.path() / "package.tar.gz");
   return {bytes.begin(), bytes.end()};
 }
 

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace lm::test {
 
 class ReleaseKit {
  public:
   // A fresh unencrypted minisign key in a private temporary folder.
   ReleaseKit();
-  ~ReleaseKit();
+  // A release maker's existing unencrypted key pair.
+  ReleaseKit(const std::filesystem::path& public_key, const std::filesystem::path& secret_key);
   ReleaseKit(const ReleaseKit&) = delete;
   ReleaseKit& operator=(const ReleaseKit&) = delete;
 
@@ -27,16 +30,20 @@ class ReleaseKit {
   std::vector<std::uint8_t> package(const std::string& name, const std::string& content) const;
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
+  std::filesystem::path secret_key_;
   std::string pubkey_;
 };
 
 // {"version":…,"notes":…,"pub_date":…,"platforms":{"linux-x86_64":{"url":…,"signature":…}}}
 std::string release_json(const std::string& version, const std::string& url, const std::string& signature);
 
+// A program for the updater to replace: it writes its version, its arguments
+// and the process it replaced into the file named by its first argument.
+std::string probe_program(const std::string& version);
+
 // Runs a shell command line; throws with the command on a non-zero status.
 void shell(const std::string& command);
 std::string read_text(const std::filesystem::path& path);
-std::filesystem::path make_temp_dir(const std::string& tag);
 
 }  // namespace lm::test

@@ -87,10 +87,13 @@ awaitable<void> accept_loop(std::shared_ptr<UpdateServer::State> state) {
 
 }  // namespace
 
-UpdateServer::UpdateServer(Executor ex, std::uint16_t port) : state_(std::make_shared<State>(ex)) {
-  const auto& ca = test_ca();
-  state_->ctx.use_certificate_chain(asio::buffer(ca.server_cert_pem));
-  state_->ctx.use_private_key(asio::buffer(ca.server_key_pem), ssl::context::pem);
+UpdateServer::UpdateServer(Executor ex, std::uint16_t port)
+    : UpdateServer(ex, port, test_ca().server_cert_pem, test_ca().server_key_pem) {}
+
+UpdateServer::UpdateServer(Executor ex, std::uint16_t port, const std::string& cert_pem, const std::string& key_pem)
+    : state_(std::make_shared<State>(ex)) {
+  state_->ctx.use_certificate_chain(asio::buffer(cert_pem));
+  state_->ctx.use_private_key(asio::buffer(key_pem), ssl::context::pem);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));

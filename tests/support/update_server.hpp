@@ -26,8 +26,10 @@ struct UpdateAnswer {
 
 class UpdateServer {
  public:
-  // Listens on 127.0.0.1:`port` (0: ephemeral) until destroyed.
+  // Listens on 127.0.0.1:`port` (0: ephemeral) until destroyed, with the
+  // test CA's server certificate or the one given.
   explicit UpdateServer(Executor ex, std::uint16_t port = 0);
+  UpdateServer(Executor ex, std::uint16_t port, const std::string& cert_pem, const std::string& key_pem);
   ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/release_kit.hpp"
+#include "support/temp_dir.hpp"
 #include "update/installer.hpp"
 
 namespace lm::update {
@@ -22,11 +23,7 @@ using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// A program that writes its version, its arguments and the replaced process
-// into the file named by its first argument.
-std::string probe_program(const std::string& version) {
-  return "#!/bin/sh\nout=\"$1\"\necho \"" + version + " $* ${LUMORA_REPLACED_PID}\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
-}
+using test::probe_program;
 
 bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -39,12 +36,10 @@ bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::make_temp_dir("install");
     exe_ = dir_ / "lm_controller";
     std::ofstream(exe_) << probe_program("0.4.0");
     fs::permissions(exe_, fs::perms(0750));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   InstallTarget target() {
     return InstallTarget{exe_, std::vector<std::string>{(dir_ / "ran").string(), "--flag"}, [this] { ++exits_; }};
@@ -56,7 +51,8 @@ class InstallerTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test::TempDir root_;
+  const fs::path dir_ = root_.path();
   fs::path exe_;
   int exits_ = 0;
 };

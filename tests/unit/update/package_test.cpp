@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/release_kit.hpp"
+#include "support/temp_dir.hpp"
 #include "update/package.hpp"
 
 namespace lm::update {
@@ -21,14 +22,13 @@ std::vector<std::uint8_t> tar_of(const fs::path& dir, const std::string& members
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::make_temp_dir("package");
     fs::create_directories(dir_ / "stage" / "sub");
     std::ofstream(dir_ / "stage" / "lm_controller") << "new program";
     std::ofstream(dir_ / "stage" / "other") << "x";
     fs::create_symlink("lm_controller", dir_ / "stage" / "link");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir root_;
+  const fs::path dir_ = root_.path();
 };
 
 TEST_F(PackageTest, TakesTheOneExecutableAndSkipsFolders) {

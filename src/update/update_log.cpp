@@ -1,0 +1,39 @@
+#include "update/update_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/embedded_config.hpp"
+#include "app/protected_files.hpp"
+
+namespace lm::update {
+
+Result<std::filesystem::path> local_data_dir(const app::App& app) { return app::app_paths(app).ensure_data_dir(); }
+
+std::string update_log_line(std::chrono::system_clock::time_point now, std::string_view version,
+                            std::string_view event) {
+  const auto since_epoch = now.time_since_epoch();
+  const long long seconds =
+      since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  std::string line = std::to_string(seconds);
+  line += " version=";
+  line += version;
+  line += ' ';
+  line += event;
+  line += '\n';
+  return line;
+}
+
+void append_update_log(const app::App& app, std::string_view event, const WallClock& clock) {
+  auto dir = local_data_dir(app);
+  if (!dir) return;
+  const auto now = clock ? clock() : std::chrono::system_clock::now();
+  const std::string line = update_log_line(now, app::embedded::kVersion, event);
+  const int fd = ::open((*dir / kUpdateLogFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write per line: concurrent appenders never interleave inside a line.
+  [[maybe_unused]] ssize_t ignored = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace lm::update

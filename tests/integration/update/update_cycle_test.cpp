@@ -1,0 +1,303 @@
+#include <cstdlib>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "app/host_launch.hpp"
+#include "update/resume.hpp"
+#include "update_fixture.hpp"
+
+namespace lm::update::test {
+namespace {
+
+TEST_F(UpdateTest, NoNewerReleaseLeavesEverythingAsItIs) {
+  struct Case {
+    const char* what;
+    UpdateAnswer answer;
+  };
+  const Case cases[] = {
+      {"204", {204, ""}},
+      {"same version", {200, lm::test::release_json("0.4.0", "https://127.0.0.1:1/p", "x")}},
+      {"older version", {200, lm::test::release_json("0.3.9", "https://127.0.0.1:1/p", "x")}},
+      {"pre-release of the running one", {200, lm::test::release_json("0.4.0-rc.1", "https://127.0.0.1:1/p", "x")}},
+  };
+  for (const auto& c : cases) {
+    server_.serve("/latest.json", c.answer);
+    auto r = cycle();
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    EXPECT_EQ(update_message(), kUpToDate) << c.what;
+    EXPECT_FALSE(applying_update());
+  }
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(lm::test::read_text(program()), probe_program("0.4.0"));
+}
+
+TEST_F(UpdateTest, ANewerSignedReleaseIsInstalledAndTheNewProgramRuns) {
+  publish("0.5.0");
+  auto r = cycle();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(exits_, 1);
+  EXPECT_TRUE(applying_update());
+  EXPECT_EQ(update_message(), kApplyingUpdate);
+  EXPECT_EQ(lm::test::read_text(program()), probe_program("0.5.0"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(ran_file()); }));
+  EXPECT_EQ(lm::test::read_text(ran_file()),
+            "0.5.0 " + ran_file().string() + " --flag " + std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(log_events(), std::vector<std::string>{"install-start target=0.5.0"});
+  EXPECT_FALSE(fs::exists(handoff()));  // no share, nothing handed over
+}
+
+TEST_F(UpdateTest, ALegacySignatureIsAcceptedToo) {
+  publish("0.5.0", "0.5.0", *kit_, true);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateTest, APackageThatFailsVerificationIsNeverInstalled) {
+  ReleaseKit stranger;
+  struct Case {
+    const char* what;
+    std::function<void()> publish;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"signed for another version", [&] { publish("0.5.0", "0.6.0", *kit_); },
+       "the package was signed for version 0.6.0, not the announced 0.5.0"},
+      {"signed by another key", [&] { publish("0.5.0", "0.5.0", stranger); },
+       "the package was signed with another key than the update public key"},
+      {"signature of other bytes",
+       [&] {
+         publish("0.5.0");
+         server_.serve("/pkg.tar.gz", {200, "other bytes"});
+       },
+       "the package signature does not verify with the update public key"},
+  };
+  for (const auto& c : cases) {
+    c.publish();
+    auto r = cycle();
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().message(), c.text) << c.what;
+    EXPECT_FALSE(applying_update()) << c.what;
+    EXPECT_EQ(update_message(), kDownloadingUpdate) << c.what;
+  }
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(lm::test::read_text(program()), probe_program("0.4.0"));
+}
+
+TEST_F(UpdateTest, AStalledServerEndsTheCycle) {
+  // The check: its whole-request limit.
+  publish("0.5.0");
+  auto description = lm::test::release_json("0.5.0", server_.url("/pkg.tar.gz"), "x");
+  server_.serve("/latest.json", {200, description, 10});
+  auto s = settings();
+  s.request_timeout = 1s;
+  auto r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
+
+  // The download: no overall limit, but a stall of the configured length.
+  publish("0.5.0");
+  const auto package = kit_->package("lm_controller", probe_program("0.5.0"));
+  server_.serve("/pkg.tar.gz", {200, std::string(package.begin(), package.end()), 0});
+  r = cycle();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("request to " + server_.url("/pkg.tar.gz") + " failed"), std::string::npos)
+      << r.error().message();
+  EXPECT_FALSE(applying_update());
+}
+
+TEST_F(UpdateTest, AProxyInTheEnvironmentIsIgnored) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  }
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  publish("0.5.0");
+  auto r = cycle();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateTest, OnlyHttpsEndpointsAreAccepted) {
+  auto s = settings();
+  s.config.endpoints = {"http://127.0.0.1:" + std::to_string(server_.port()) + "/latest.json"};
+  auto r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "update endpoints must use https: " + s.config.endpoints[0]);
+}
+
+TEST_F(UpdateTest, TheUpdateRootMustBeTrusted) {
+  publish("0.5.0");
+  auto s = settings();
+  s.root_pem = "not a certificate";
+  auto r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message().starts_with("the update root certificate cannot be parsed: "));
+
+  // A valid root that did not sign the server's certificate.
+  s.root_pem = lm::test::read_text(fs::path(LM_PLACEHOLDER_ROOT));
+  r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message().starts_with("request to ")) << r.error().message();
+}
+
+TEST_F(UpdateTest, AnOpenSessionHoldsTheUpdateBack) {
+  publish("0.5.0");
+  {
+    auto state = app().state().lock();
+    (*state)->host.emplace(idle_session(true));
+  }
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(update_message(), kUpdatePostponed);
+  EXPECT_EQ(server_.requested(), std::vector<std::string>{"/latest.json"});  // nothing downloaded
+  {
+    auto state = app().state().lock();
+    (*state)->host.reset();
+    auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt_.executor(), kInputQueueSlots);
+    auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+    (*state)->viewer.emplace(idle_session(false), std::move(input_tx), std::move(frames_rx));
+  }
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(update_message(), kUpdatePostponed);
+  EXPECT_EQ(exits_, 0);
+
+  // A controller task that has ended no longer counts.
+  {
+    auto state = app().state().lock();
+    (*state)->viewer->session.task.cancel();
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto state = app().state().lock();
+    return !session_active(**state);
+  }));
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateTest, ADownloadedUpdateWaitsForTheSessionToEnd) {
+  publish("0.5.0");
+  // The controller connects while the package downloads.
+  const auto package = kit_->package("lm_controller", probe_program("0.5.0"));
+  std::thread connector([&] {
+    ASSERT_TRUE(eventually([&] { return update_message() == kDownloadingUpdate; }));
+    auto state = app().state().lock();
+    (*state)->host.emplace(idle_session(true));
+  });
+  server_.serve("/pkg.tar.gz", {200, std::string(package.begin(), package.end())});
+  std::thread ender([&] {
+    connector.join();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(exits_, 0);
+    EXPECT_EQ(update_message(), kDownloadingUpdate);
+    auto state = app().state().lock();
+    (*state)->host.reset();
+  });
+  ASSERT_TRUE(cycle().ok());
+  ender.join();
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateTest, AWaitingShareIsHandedOverAndResumedByTheNextStart) {
+  publish("0.5.0");
+  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(launched.ok()) << launched.error().message();
+  const HostInfo info = launched->info;
+  const HostResume record = launched->resume;
+  {
+    auto state = app().state().lock();
+    (*state)->host.emplace(std::move(launched->task));
+    (*state)->host_info = launched->info;
+    (*state)->host_resume = launched->resume;
+  }
+  auto s = settings();
+  bool handed_over = false;
+  s.install.exit_program = [&] {
+    handed_over = fs::exists(handoff());
+    app_.reset();  // the old program ends, and its share with it
+  };
+  ASSERT_TRUE(cycle(s).ok());
+  ASSERT_TRUE(handed_over);
+
+  app_ = make_app();
+  resume_host_after_update(app());
+  EXPECT_FALSE(fs::exists(handoff()));
+  auto state = app().state().lock();
+  ASSERT_TRUE((*state)->host.has_value());
+  ASSERT_TRUE((*state)->host_info.has_value());
+  EXPECT_EQ((*state)->host_info->id, info.id);
+  EXPECT_EQ((*state)->host_info->code, info.code);
+  EXPECT_FALSE((*state)->host_info->internet);
+  EXPECT_EQ((*state)->host_resume, record);  // same seed: the same identity and fingerprint
+  auto events = log_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"startup", "host-resumed-after-update"}));
+}
+
+TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
+  publish("0.5.0");
+  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(launched.ok());
+  {
+    auto state = app().state().lock();
+    (*state)->host.emplace(std::move(launched->task));
+    (*state)->host_info = launched->info;
+    (*state)->host_resume = launched->resume;
+  }
+  // The user stops the share as soon as the update is marked.
+  std::thread user([&] {
+    ASSERT_TRUE(eventually([&] { return applying_update(); }));
+    EXPECT_TRUE(app::stop_host(app()).ok());
+  });
+  auto s = settings();
+  bool handed_over = true;
+  s.install.exit_program = [&] {
+    user.join();
+    handed_over = fs::exists(handoff());
+  };
+  ASSERT_TRUE(cycle(s).ok());
+  EXPECT_FALSE(handed_over);
+}
+
+TEST_F(UpdateTest, AFailedInstallRemovesTheHandOffAndClearsTheMark) {
+  publish("0.5.0");
+  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(launched.ok());
+  {
+    auto state = app().state().lock();
+    (*state)->host.emplace(std::move(launched->task));
+    (*state)->host_resume = launched->resume;
+  }
+  auto s = settings();
+  s.install.executable = program_dir() / "absent";
+  auto r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot read " + (program_dir() / "absent").string() + ": No such file or directory");
+  EXPECT_FALSE(applying_update());
+  EXPECT_FALSE(fs::exists(handoff()));
+  auto state = app().state().lock();
+  EXPECT_TRUE((*state)->host.has_value());  // the share keeps running
+}
+
+TEST_F(UpdateTest, AFailingServerIsRetriedEveryPauseAndLoggedOnOneLine) {
+  server_.serve("/latest.json", {500, "down"});
+  auto s = settings();
+  s.config.endpoints = {server_.url("/latest.json")};
+  auto loop = spawn_task(rt_.executor(), run_updater_task(app(), s), "updater");
+  ASSERT_TRUE(eventually([&] { return server_.requested().size() >= 3; }));
+  loop.cancel();
+  EXPECT_EQ(update_message(), kUpdaterWaiting);
+  const auto events = log_events();
+  ASSERT_GE(events.size(), 2u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e, "check-or-install-failed update endpoint " + server_.url("/latest.json") + " answered HTTP 500");
+  }
+}
+
+TEST(FailureEvent, ControlCharactersBecomeSpaces) {
+  EXPECT_EQ(failure_event("a\r\nb\tc\x01\x7f" "d"), "check-or-install-failed a  b c  d");
+  EXPECT_EQ(failure_event("plain text"), "check-or-install-failed plain text");
+  EXPECT_EQ(failure_event("n\xC3\xA3o"), "check-or-install-failed n\xC3\xA3o");
+}
+
+}  // namespace
+}  // namespace lm::update::test

@@ -1,0 +1,125 @@
+#include <sys/stat.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/host_launch.hpp"
+#include "update/resume.hpp"
+#include "update_fixture.hpp"
+
+namespace lm::update::test {
+namespace {
+
+using std::chrono::system_clock;
+
+TEST(UpdateLogLine, IsTimeVersionAndEvent) {
+  struct Case {
+    system_clock::time_point at;
+    const char* line;
+  };
+  const Case cases[] = {
+      {system_clock::time_point(std::chrono::seconds(1766016000)), "1766016000 version=0.4.0 startup\n"},
+      {system_clock::time_point(std::chrono::milliseconds(1766016000999)), "1766016000 version=0.4.0 startup\n"},
+      {system_clock::time_point(), "0 version=0.4.0 startup\n"},
+      {system_clock::time_point(std::chrono::seconds(-1)), "0 version=0.4.0 startup\n"},
+      {system_clock::time_point(std::chrono::milliseconds(-500)), "0 version=0.4.0 startup\n"},
+      {system_clock::time_point(std::chrono::hours(-24 * 365 * 30)), "0 version=0.4.0 startup\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update_log_line(c.at, "0.4.0", "startup"), c.line);
+}
+
+TEST_F(UpdateTest, LogLinesAreAppendedByteForByteInAPrivateFolder) {
+  fs::remove_all(root_.path() / "data");
+  auto clock = [] { return system_clock::time_point(std::chrono::seconds(-86400)); };
+  append_update_log(app(), "startup", clock);
+  append_update_log(app(), "install-start target=0.5.0", [] { return system_clock::time_point(std::chrono::seconds(42)); });
+  EXPECT_EQ(log_text(), "0 version=0.4.0 startup\n42 version=0.4.0 install-start target=0.5.0\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(data_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((data_dir() / kUpdateLogFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UpdateTest, ALogThatCannotBeWrittenIsSkipped) {
+  fs::create_directories(data_dir() / kUpdateLogFile);  // a folder where the file should be
+  append_update_log(app(), "startup");
+  EXPECT_TRUE(fs::is_directory(data_dir() / kUpdateLogFile));
+}
+
+class ResumeTest : public UpdateTest {
+ protected:
+  HostResume record(bool internet) {
+    HostResume r;
+    for (std::size_t i = 0; i < r.seed.size(); ++i) r.seed[i] = static_cast<std::uint8_t>(i);
+    r.id = "123 456 789";
+    r.code = "ABCDEF";
+    r.internet = internet;
+    return r;
+  }
+  void hand_over(const HostResume& r) {
+    fs::create_directories(data_dir());
+    ASSERT_TRUE(app::save_host_resume(app(), handoff(), r).ok());
+  }
+  bool host_running() {
+    auto state = app().state().lock();
+    return (*state)->host.has_value();
+  }
+};
+
+TEST_F(ResumeTest, WithoutAHandOffOnlyTheStartIsLogged) {
+  resume_host_after_update(app());
+  EXPECT_EQ(log_events(), std::vector<std::string>{"startup"});
+  EXPECT_FALSE(host_running());
+  EXPECT_EQ(update_message(), "");
+  EXPECT_FALSE(fs::exists(handoff()));
+}
+
+TEST_F(ResumeTest, ADamagedHandOffIsRejectedAndGone) {
+  fs::create_directories(data_dir());
+  std::ofstream(handoff()) << "not a protected record";
+  resume_host_after_update(app());
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "handoff-rejected"}));
+  EXPECT_FALSE(fs::exists(handoff()));
+  EXPECT_FALSE(host_running());
+  EXPECT_EQ(update_message(), "");
+}
+
+TEST_F(ResumeTest, AHandedOverShareRunsAgainWithItsIdentity) {
+  hand_over(record(false));
+  resume_host_after_update(app());
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "host-resumed-after-update"}));
+  EXPECT_FALSE(fs::exists(handoff()));
+  auto state = app().state().lock();
+  ASSERT_TRUE((*state)->host.has_value());
+  EXPECT_EQ((*state)->host_info->id, "123 456 789");
+  EXPECT_EQ((*state)->host_info->code, "ABCDEF");
+  EXPECT_EQ((*state)->host_resume, record(false));
+  EXPECT_EQ((*state)->update_message, "");
+}
+
+TEST_F(ResumeTest, ARelaunchThatFailsIsLoggedShownAndNotTriedAgain) {
+  struct Case {
+    const char* what;
+    bool internet;
+  };
+  for (const Case c : {Case{"LAN port taken", false}, Case{"Internet without a saved key", true}}) {
+    app_ = make_app();
+    fs::remove(data_dir() / kUpdateLogFile);
+    // Holds the port the LAN share needs.
+    asio::io_context io;
+    asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto config = app().config();
+    config.lan_port = holder.local_endpoint().port();
+    app_ = std::make_unique<app::App>(rt_, config, app().platform());
+
+    hand_over(record(c.internet));
+    resume_host_after_update(app());
+    EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "host-resume-failed"})) << c.what;
+    EXPECT_EQ(update_message(), kResumeFailed) << c.what;
+    EXPECT_FALSE(host_running()) << c.what;
+    EXPECT_FALSE(fs::exists(handoff())) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lm::update::test
