@@ -1,12 +1,12 @@
 #include "app/commands.hpp"
 #include "app/host_launch.hpp"
+#include "app/viewer_texts.hpp"
 
 namespace lm::app {
 namespace {
 
 constexpr const char* kConsentRequired = "Autorize o compartilhamento de tela e controle antes de iniciar.";
 constexpr const char* kAlreadySharing = "Compartilhamento ja iniciado.";
-constexpr const char* kUpdateInProgress = "Aplicando atualizacao; aguarde o reinicio automatico.";
 
 }  // namespace
 
@@ -17,7 +17,7 @@ awaitable<Result<HostInfo>> start_host(App& app, bool consent, bool internet) {
   auto state = app.state().lock();
   if (!state) co_return std::move(state).error();
   if ((*state)->host) co_return fail(kAlreadySharing);
-  if ((*state)->applying_update) co_return fail(kUpdateInProgress);
+  if ((*state)->applying_update) co_return fail(kApplyingUpdate);
   auto launched = launch_host(app, std::nullopt, internet, plain_text((*state)->internet_key));
   if (!launched) co_return std::move(launched).error();
   (*state)->host = std::move(launched->task);

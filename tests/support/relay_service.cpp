@@ -16,6 +16,7 @@
 
 #include "rt/task.hpp"
 #include "support/test_ca.hpp"
+#include "support/tls_listener.hpp"
 
 namespace lm::test {
 namespace {
@@ -230,14 +231,7 @@ bool send(const std::shared_ptr<State>& st, const std::string& role, const std::
 RelayService::RelayService(Executor ex, std::string key, std::uint16_t port)
     : state_(std::make_shared<State>(ex, std::move(key))) {
   const auto& ca = test_ca();
-  state_->ctx.use_certificate_chain(asio::buffer(ca.server_cert_pem));
-  state_->ctx.use_private_key(asio::buffer(ca.server_key_pem), ssl::context::pem);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  state_->acceptor.open(endpoint.protocol());
-  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  state_->acceptor.bind(endpoint);
-  state_->acceptor.listen();
-  state_->port = state_->acceptor.local_endpoint().port();
+  state_->port = listen_with_tls(state_->acceptor, state_->ctx, ca.server_cert_pem, ca.server_key_pem, port);
   state_->accept_task = spawn_task(ex, accept_loop(state_), "relay service");
 }
 

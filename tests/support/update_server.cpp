@@ -11,6 +11,7 @@
 
 #include "rt/task.hpp"
 #include "support/test_ca.hpp"
+#include "support/tls_listener.hpp"
 
 namespace lm::test {
 namespace {
@@ -55,11 +56,15 @@ awaitable<void> serve_connection(std::shared_ptr<UpdateServer::State> state, tcp
   auto first_space = request.find(' ');
   auto second_space = request.find(' ', first_space + 1);
   std::string path = request.substr(first_space + 1, second_space - first_space - 1);
-  UpdateAnswer answer{404, "not found", std::nullopt};
+  UpdateAnswer answer{404, "not found", std::nullopt, {}};
   {
     std::lock_guard lock(state->mutex);
     state->requested.push_back(path);
     if (auto found = state->answers.find(path); found != state->answers.end()) answer = found->second;
+  }
+  if (answer.delay.count() > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, answer.delay);
+    co_await timer.async_wait(use_tuple);
   }
   std::string head = "HTTP/1.1 " + status_line(answer.status) + "\r\n";
   if (answer.status != 204) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
@@ -92,14 +97,7 @@ UpdateServer::UpdateServer(Executor ex, std::uint16_t port)
 
 UpdateServer::UpdateServer(Executor ex, std::uint16_t port, const std::string& cert_pem, const std::string& key_pem)
     : state_(std::make_shared<State>(ex)) {
-  state_->ctx.use_certificate_chain(asio::buffer(cert_pem));
-  state_->ctx.use_private_key(asio::buffer(key_pem), ssl::context::pem);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  state_->acceptor.open(endpoint.protocol());
-  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  state_->acceptor.bind(endpoint);
-  state_->acceptor.listen();
-  state_->port = state_->acceptor.local_endpoint().port();
+  state_->port = listen_with_tls(state_->acceptor, state_->ctx, cert_pem, key_pem, port);
   state_->accept_task = spawn_task(ex, accept_loop(state_), "update server");
 }
 

@@ -6,6 +6,7 @@
 //   UpdateServer server(rt.executor(), 47800);
 //   server.serve("/latest.json", {200, release_json});
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ struct UpdateAnswer {
   // Sends the headers and this many body bytes, then nothing more until the
   // client gives up or the server is destroyed.
   std::optional<std::size_t> stall_after;
+  // Waits this long after the request before answering.
+  std::chrono::milliseconds delay{0};
 };
 
 class UpdateServer {

@@ -79,7 +79,7 @@ pageTest('sharing refused: red text, no card, the button is disabled only while 
   const refusal = 'Autorize o compartilhamento de tela e controle antes de iniciar.';
   await ui.setAnswer('start_host', { hold: true });
   await ui.$('host-start').click();
-  await ui.waitForCalls('start_host', 1);
+  await ui.waitForHeld('start_host');
   assert.equal(await ui.$('host-start').isDisabled(), true);
   await ui.release('start_host', { error: refusal });
   await ui.waitForText('host-status', refusal);
@@ -96,13 +96,10 @@ pageTest('stopping the share revokes the card and unchecks the consent', async (
   await ui.waitFor(() => !document.getElementById('host-stop').hidden);
   await ui.$('host-stop').click();
   await ui.waitForText('host-status', 'Compartilhamento encerrado. O código anterior foi revogado.');
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    credentials: document.getElementById('credentials').hidden,
-    code: document.getElementById('host-code').textContent,
-    stop: document.getElementById('host-stop').hidden,
-    start: document.getElementById('host-start').hidden,
-    consent: document.getElementById('consent').checked,
-  })), { credentials: true, code: '', stop: true, start: false, consent: false });
+  assert.deepEqual(await ui.props({
+    credentials: 'credentials.hidden', code: 'host-code.textContent', stop: 'host-stop.hidden',
+    start: 'host-start.hidden', consent: 'consent.checked',
+  }), { credentials: true, code: '', stop: true, start: false, consent: false });
   assert.deepEqual(await ui.calls('stop_host'), [{}]);
 });
 
@@ -114,11 +111,9 @@ pageTest('a refused stop leaves the card as it was', async (ui) => {
   await ui.$('host-stop').click();
   await ui.waitForCalls('stop_host', 1);
   await ui.nextPolls();
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    credentials: document.getElementById('credentials').hidden,
-    code: document.getElementById('host-code').textContent,
-    status: document.getElementById('host-status').textContent,
-  })), { credentials: false, code: HOST_INFO.code, status: '' });
+  assert.deepEqual(await ui.props({
+    credentials: 'credentials.hidden', code: 'host-code.textContent', status: 'host-status.textContent',
+  }), { credentials: false, code: HOST_INFO.code, status: '' });
 });
 
 pageTest('a click on a credential selects the whole value', async (ui) => {
@@ -132,12 +127,6 @@ pageTest('a click on a credential selects the whole value', async (ui) => {
 
 // ---- connecting ----
 
-async function fillConnectForm(ui, { address, id = '123 456 789', code = 'XJ2QK9' } = {}) {
-  if (address !== undefined) await ui.$('address').fill(address);
-  await ui.$('device-id').fill(id);
-  await ui.$('access-code').fill(code);
-}
-
 pageTest('the connect form sends what was typed: address and code trimmed, code not upper-cased', async (ui, t) => {
   const cases = [
     ['LAN, fast', { mode: 'lan', quality: 'fast', address: ' 192.168.0.20:47799 ', id: ' 123 456 789', code: 'xj2qk9 ' },
@@ -149,9 +138,8 @@ pageTest('the connect form sends what was typed: address and code trimmed, code 
     await t.test(name, async () => {
       await ui.$('connection-mode').selectOption(input.mode);
       await ui.$('quality').selectOption(input.quality);
-      await fillConnectForm(ui, input);
       const before = (await ui.calls('connect_remote')).length;
-      await ui.$('connect').click();
+      await ui.submitConnect(input);
       await ui.waitForCalls('connect_remote', before + 1);
       assert.deepEqual((await ui.calls('connect_remote')).at(-1), sent);
     });
@@ -177,8 +165,7 @@ pageTest('the browser sends nothing while a required field is empty', async (ui,
   for (const [name, mode, fields, invalid] of UNSENDABLE) {
     await t.test(name, async () => {
       await ui.$('connection-mode').selectOption(mode);
-      await fillConnectForm(ui, fields);
-      await ui.$('connect').click();
+      await ui.submitConnect(fields);
       assert.equal(await ui.page.evaluate(() => document.querySelector('#connect-form :invalid')?.id), invalid);
     });
   }
@@ -190,22 +177,17 @@ pageTest('the browser sends nothing while a required field is empty', async (ui,
 pageTest('connecting shows "Conectando..." and hides the earlier image', async (ui) => {
   await ui.connectViewer({ message: '' });
   await ui.setAnswer('connect_remote', { hold: true });
-  await fillConnectForm(ui);
-  await ui.$('connect').click();
+  await ui.submitConnect();
   await ui.waitForText('viewer-status', 'Conectando...');
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    screen: document.getElementById('screen').hidden,
-    src: document.getElementById('screen').hasAttribute('src'),
-    placeholder: document.getElementById('placeholder').hidden,
-  })), { screen: true, src: false, placeholder: false });
+  assert.deepEqual(await ui.props({ screen: 'screen.hidden', src: 'screen.src', placeholder: 'placeholder.hidden' }),
+    { screen: true, src: '', placeholder: false });
   await ui.release('connect_remote', { value: null });
 });
 
 pageTest('a refused connect is shown in red', async (ui) => {
   const refusal = 'Configure a chave de ativacao do kestro Internet.';
   await ui.setAnswer('connect_remote', { error: refusal });
-  await fillConnectForm(ui);
-  await ui.$('connect').click();
+  await ui.submitConnect();
   await ui.waitForText('viewer-status', refusal);
   assert.ok((await ui.classes('viewer-status')).includes('error'));
 });
@@ -215,15 +197,12 @@ pageTest('"Desconectar" waits for the program, then hides the image and says so'
   await ui.setSnapshot({});
   await ui.setAnswer('disconnect_remote', { hold: true });
   await ui.$('disconnect').click();
-  await ui.waitForCalls('disconnect_remote', 1);
+  await ui.waitForHeld('disconnect_remote');
   assert.equal(await ui.text('viewer-status'), '');
   await ui.release('disconnect_remote', { value: null });
   await ui.waitForText('viewer-status', 'Desconectado.');
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    screen: document.getElementById('screen').hidden,
-    src: document.getElementById('screen').hasAttribute('src'),
-    placeholder: document.getElementById('placeholder').hidden,
-  })), { screen: true, src: false, placeholder: false });
+  assert.deepEqual(await ui.props({ screen: 'screen.hidden', src: 'screen.src', placeholder: 'placeholder.hidden' }),
+    { screen: true, src: '', placeholder: false });
   assert.deepEqual(await ui.calls('connect_remote'), [], 'the button does not submit the form');
 });
 
@@ -240,8 +219,7 @@ pageTest('the page calls only the program\'s commands', async (ui) => {
   await ui.$('internet-show').click();
   await ui.$('host-start').click();
   await ui.$('disconnect').click();
-  await fillConnectForm(ui);
-  await ui.$('connect').click();
+  await ui.submitConnect();
   await ui.waitForCalls('connect_remote', 1);
   const known = new Set(['snapshot', 'latest_frame', 'remote_input', 'stop_host', 'disconnect_remote',
     'connect_remote', 'start_host', 'show_internet_key', 'save_internet_key']);

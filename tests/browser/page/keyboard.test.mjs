@@ -18,6 +18,7 @@ const NAMED = [
   ['Backquote', 192, false],
 ];
 const KEY_TABLE = [...letters, ...digits, ...functionKeys, ...NAMED];
+const key = (code, pressed, extended = false) => ({ type: 'key', code, pressed, extended });
 
 // Keys with no entry; the last ones are not on the test keyboard, so they are
 // dispatched as events carrying that physical code.
@@ -40,10 +41,7 @@ pageTest('every key of the table is sent by its virtual-key code, down and up', 
     await ui.page.keyboard.up(code);
   }
   const sent = await ui.waitForInputs(KEY_TABLE.length * 2);
-  const expected = KEY_TABLE.flatMap(([, vk, extended]) => [
-    { type: 'key', code: vk, pressed: true, extended },
-    { type: 'key', code: vk, pressed: false, extended },
-  ]);
+  const expected = KEY_TABLE.flatMap(([, vk, extended]) => [key(vk, true, extended), key(vk, false, extended)]);
   for (let i = 0; i < expected.length; i++) {
     assert.deepEqual(sent[i], expected[i], `key ${KEY_TABLE[i >> 1][0]}`);
   }
@@ -64,10 +62,7 @@ pageTest('keys without an entry send nothing, and their default action is suppre
   // A key with an entry afterwards proves the earlier ones were looked at and dropped.
   await ui.page.keyboard.press('KeyQ');
   const sent = await ui.waitForInputs(2);
-  assert.deepEqual(sent, [
-    { type: 'key', code: 81, pressed: true, extended: false },
-    { type: 'key', code: 81, pressed: false, extended: false },
-  ]);
+  assert.deepEqual(sent, [key(81, true), key(81, false)]);
 });
 
 pageTest('Escape only takes the focus away, which releases held input', async (ui) => {
@@ -76,11 +71,8 @@ pageTest('Escape only takes the focus away, which releases held input', async (u
   await ui.page.keyboard.press('Escape');
   await ui.waitForInputs(2);
   await ui.nextPolls();
-  assert.deepEqual(await ui.inputs(), [
-    { type: 'key', code: 160, pressed: true, extended: false },
-    { type: 'release' },
-  ]);
-  assert.notEqual(await ui.page.evaluate(() => document.activeElement.id), 'screen');
+  assert.deepEqual(await ui.inputs(), [key(160, true), { type: 'release' }]);
+  assert.notEqual(await ui.focusedId(), 'screen');
 });
 
 pageTest('Tab is sent as a key and keeps the focus on the image', async (ui) => {
@@ -88,14 +80,9 @@ pageTest('Tab is sent as a key and keeps the focus on the image', async (ui) => 
   await ui.page.keyboard.press('Tab');
   await ui.page.keyboard.press('Shift+Tab');
   await ui.waitForInputs(6);
-  assert.equal(await ui.page.evaluate(() => document.activeElement.id), 'screen');
+  assert.equal(await ui.focusedId(), 'screen');
   assert.deepEqual(await ui.inputs(), [
-    { type: 'key', code: 9, pressed: true, extended: false },
-    { type: 'key', code: 9, pressed: false, extended: false },
-    { type: 'key', code: 160, pressed: true, extended: false },
-    { type: 'key', code: 9, pressed: true, extended: false },
-    { type: 'key', code: 9, pressed: false, extended: false },
-    { type: 'key', code: 160, pressed: false, extended: false },
+    key(9, true), key(9, false), key(160, true), key(9, true), key(9, false), key(160, false),
   ]);
 });
 
@@ -105,8 +92,8 @@ pageTest('auto-repeated key-downs are sent like any other', async (ui) => {
   await ui.page.keyboard.down('ArrowDown');
   await ui.page.keyboard.down('ArrowDown');
   await ui.page.keyboard.up('ArrowDown');
-  const down = { type: 'key', code: 40, pressed: true, extended: true };
-  assert.deepEqual(await ui.waitForInputs(4), [down, down, down, { ...down, pressed: false }]);
+  const down = key(40, true, true);
+  assert.deepEqual(await ui.waitForInputs(4), [down, down, down, key(40, false, true)]);
 });
 
 pageTest('switching to another window while a key is held sends Release', async (ui) => {
@@ -117,11 +104,7 @@ pageTest('switching to another window while a key is held sends Release', async 
     document.getElementById('screen').blur();
     window.dispatchEvent(new Event('blur'));
   });
-  assert.deepEqual(await ui.waitForInputs(3), [
-    { type: 'key', code: 87, pressed: true, extended: false },
-    { type: 'release' },
-    { type: 'release' },
-  ]);
+  assert.deepEqual(await ui.waitForInputs(3), [key(87, true), { type: 'release' }, { type: 'release' }]);
 });
 
 pageTest('keys typed outside the image are not sent', async (ui) => {
@@ -144,8 +127,7 @@ pageTest('the text tool sends the whole field and empties it once the call has r
   await ui.waitForCalls('remote_input', 1);
   assert.deepEqual(await ui.inputs(), [{ type: 'text', text }]);
   assert.equal(await ui.$('text').inputValue(), text, 'kept while the call runs');
-  await ui.setAnswer('remote_input', { value: null });
-  await ui.release('remote_input', { value: null });
+  await ui.release('remote_input', { value: null }, { value: null });
   await ui.waitFor(() => document.getElementById('text').value === '');
 });
 
@@ -198,11 +180,7 @@ pageTest('a refused event shows the refusal in red and the next event is still s
 
 for (const [name, reset, command] of [
   ['Desconectar', (ui) => ui.$('disconnect').click(), 'disconnect_remote'],
-  ['a new connection', async (ui) => {
-    await ui.$('device-id').fill('123 456 789');
-    await ui.$('access-code').fill('XJ2QK9');
-    await ui.$('connect').click();
-  }, 'connect_remote'],
+  ['a new connection', (ui) => ui.submitConnect(), 'connect_remote'],
 ]) {
   pageTest(`${name} drops the events still queued`, async (ui) => {
     await focusedScreen(ui);
@@ -212,9 +190,8 @@ for (const [name, reset, command] of [
     await ui.waitForCalls('remote_input', 1);
     await reset(ui);
     await ui.waitForCalls(command, 1);
-    await ui.setAnswer('remote_input', { value: null });
-    await ui.release('remote_input', { value: null });
+    await ui.release('remote_input', { value: null }, { value: null });
     await ui.nextPolls();
-    assert.deepEqual(await ui.inputs(), [{ type: 'key', code: 65, pressed: true, extended: false }]);
+    assert.deepEqual(await ui.inputs(), [key(65, true)]);
   });
 }

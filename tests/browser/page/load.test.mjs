@@ -127,17 +127,17 @@ pageTest('fields and controls carry their attributes', async (ui, t) => {
 
 pageTest('starting with no share and no key: Internet mode, key block shown, no image', async (ui) => {
   await ui.waitForText('version', 'Kestro 0.4.0');
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    mode: document.getElementById('connection-mode').value,
-    keyBlockHidden: document.getElementById('internet-settings').hidden,
-    addressHidden: document.getElementById('lan-address').hidden,
-    addressRequired: document.getElementById('address').required,
-    screenHidden: document.getElementById('screen').hidden,
-    placeholderHidden: document.getElementById('placeholder').hidden,
-    credentialsHidden: document.getElementById('credentials').hidden,
-    hostStartHidden: document.getElementById('host-start').hidden,
-    consent: document.getElementById('consent').checked,
-  })), {
+  assert.deepEqual(await ui.props({
+    mode: 'connection-mode.value',
+    keyBlockHidden: 'internet-settings.hidden',
+    addressHidden: 'lan-address.hidden',
+    addressRequired: 'address.required',
+    screenHidden: 'screen.hidden',
+    placeholderHidden: 'placeholder.hidden',
+    credentialsHidden: 'credentials.hidden',
+    hostStartHidden: 'host-start.hidden',
+    consent: 'consent.checked',
+  }), {
     mode: 'internet',
     keyBlockHidden: false,
     addressHidden: true,

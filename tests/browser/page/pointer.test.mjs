@@ -51,8 +51,7 @@ pageTest('moves are sent at most once per 33 ms; presses are never throttled',
   { clock: new Date('2026-01-05T12:00:00Z') }, async (ui) => {
     await ui.connectViewer();
     await pinScreen(ui);
-    const start = await ui.page.evaluate(() => Date.now() + 1000);
-    await ui.page.clock.pauseAt(start);
+    await ui.pauseClock();
     let elapsed = 0;
     const at = async (ms) => { await ui.page.clock.runFor(ms - elapsed); elapsed = ms; };
     const move = (clientX) => ui.dispatchMouse('mousemove', clientX, BOX.top);
@@ -108,7 +107,7 @@ pageTest('a real click focuses the image and sends the move before the press', a
     { type: 'button', button: 2, pressed: true },
     { type: 'button', button: 2, pressed: false },
   ]);
-  assert.equal(await ui.page.evaluate(() => document.activeElement.id), 'screen');
+  assert.equal(await ui.focusedId(), 'screen');
   const menuAllowed = await ui.$('screen').evaluate((node) => node.dispatchEvent(
     new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
   assert.equal(menuAllowed, false, 'context menu suppressed');

@@ -15,15 +15,13 @@ pageTest('each pass asks for the snapshot, then the frame, and the next pass sta
     const names = (await ui.commandNames()).slice(0, 6);
     assert.deepEqual(names, ['snapshot', 'latest_frame', 'snapshot', 'latest_frame', 'snapshot', 'latest_frame']);
 
-    await ui.setAnswer('latest_frame', { hold: true });
-    await ui.waitFor(() => window.__bridge.held.length > 0);
-    await ui.page.clock.pauseAt(await ui.page.evaluate(() => Date.now() + 5));
+    await ui.hold('latest_frame');
+    await ui.pauseClock();
     const inFlight = (await ui.calls('snapshot')).length;
     await ui.page.clock.runFor(1000);
     assert.equal((await ui.calls('snapshot')).length, inFlight, 'no new pass while one is in flight');
 
-    await ui.setAnswer('latest_frame', { value: null });
-    await ui.release('latest_frame', { value: FRAME });
+    await ui.release('latest_frame', { value: FRAME }, { value: null });
     await ui.waitFor((src) => document.getElementById('screen').getAttribute('src') === src, FRAME);
     await ui.page.clock.runFor(49);
     assert.equal((await ui.calls('snapshot')).length, inFlight);
@@ -47,11 +45,8 @@ pageTest('a failed poll is shown in red and the loop goes on', async (ui, t) => 
 });
 
 pageTest('a snapshot answered after a connect shows nothing', async (ui) => {
-  await ui.setAnswer('snapshot', { hold: true });
-  await ui.waitFor(() => window.__bridge.held.length > 0);
-  await ui.$('device-id').fill('123 456 789');
-  await ui.$('access-code').fill('XJ2QK9');
-  await ui.$('connect').click();
+  await ui.hold('snapshot');
+  await ui.submitConnect();
   await ui.waitForText('viewer-status', 'Conectando...');
   const stale = {
     viewer: { message: 'Sessao encerrada.', connected: true, fingerprint: FINGERPRINT, fps: 20, mbps: 1 },
@@ -60,37 +55,29 @@ pageTest('a snapshot answered after a connect shows nothing', async (ui) => {
     version: '9.9.9',
   };
   await ui.release('snapshot', { value: snapshotOf(stale) });
-  await ui.setAnswer('snapshot', { hold: true });
-  await ui.waitFor(() => window.__bridge.held.length > 0);
-  assert.deepEqual(await ui.page.evaluate(() => ['viewer-status', 'host-status', 'viewer-fingerprint', 'metrics', 'version']
-    .map((id) => document.getElementById(id).textContent)), ['Conectando...', '', '', '', 'Kestro 0.4.0']);
+  await ui.waitForHeld('snapshot'); // the next pass has begun
+  assert.deepEqual(await ui.texts(['viewer-status', 'host-status', 'viewer-fingerprint', 'metrics', 'version']),
+    ['Conectando...', '', '', '', 'Kestro 0.4.0']);
   assert.equal(await ui.isHidden('credentials'), true);
   assert.equal(await ui.$('connection-mode').inputValue(), 'internet');
 });
 
 pageTest('a frame answered after a disconnect is not shown', async (ui) => {
   await ui.setSnapshot({ viewer: { message: 'Conectado', connected: true } });
-  await ui.setAnswer('latest_frame', { hold: true });
-  await ui.waitFor(() => window.__bridge.held.length > 0);
+  await ui.hold('latest_frame');
   await ui.$('disconnect').click();
   await ui.waitForText('viewer-status', 'Desconectado.');
-  await ui.setAnswer('latest_frame', { value: null });
-  await ui.release('latest_frame', { value: FRAME });
+  await ui.release('latest_frame', { value: FRAME }, { value: null });
   await ui.setSnapshot({});
   await ui.nextPolls();
-  assert.deepEqual(await ui.page.evaluate(() => [
-    document.getElementById('screen').hidden, document.getElementById('screen').hasAttribute('src')]), [true, false]);
+  assert.deepEqual(await ui.props({ hidden: 'screen.hidden', src: 'screen.src' }), { hidden: true, src: '' });
 });
 
 pageTest('a failure answered after a connect is not shown', async (ui) => {
-  await ui.setAnswer('latest_frame', { hold: true });
-  await ui.waitFor(() => window.__bridge.held.length > 0);
-  await ui.$('device-id').fill('123 456 789');
-  await ui.$('access-code').fill('XJ2QK9');
-  await ui.$('connect').click();
+  await ui.hold('latest_frame');
+  await ui.submitConnect();
   await ui.waitForText('viewer-status', 'Conectando...');
-  await ui.setAnswer('latest_frame', { value: null });
-  await ui.release('latest_frame', { error: 'poisoned lock: another task failed inside' });
+  await ui.release('latest_frame', { error: 'poisoned lock: another task failed inside' }, { value: null });
   await ui.nextPolls();
   assert.equal(await ui.text('viewer-status'), 'Conectando...');
   assert.deepEqual(await ui.classes('viewer-status'), ['status']);
@@ -116,14 +103,10 @@ pageTest('the image shows while connected, stays without a new frame, and goes w
 pageTest('a running share shows up with its card, stop button and consent', async (ui) => {
   await ui.setSnapshot({ host_info: HOST_INFO, host: { message: 'Aguardando controlador.' } });
   await ui.waitFor(() => !document.getElementById('credentials').hidden);
-  assert.deepEqual(await ui.page.evaluate(() => ({
-    address: document.getElementById('host-address').textContent,
-    id: document.getElementById('host-id').textContent,
-    code: document.getElementById('host-code').textContent,
-    stop: document.getElementById('host-stop').hidden,
-    start: document.getElementById('host-start').hidden,
-    consent: document.getElementById('consent').checked,
-  })), { address: HOST_INFO.address, id: HOST_INFO.id, code: HOST_INFO.code, stop: false, start: true, consent: true });
+  assert.deepEqual(await ui.props({
+    address: 'host-address.textContent', id: 'host-id.textContent', code: 'host-code.textContent',
+    stop: 'host-stop.hidden', start: 'host-start.hidden', consent: 'consent.checked',
+  }), { address: HOST_INFO.address, id: HOST_INFO.id, code: HOST_INFO.code, stop: false, start: true, consent: true });
   // A snapshot without a share leaves the card as it was.
   await ui.setSnapshot({});
   await ui.nextPolls();
@@ -136,13 +119,10 @@ pageTest('a running share shows up with its card, stop button and consent', asyn
 
 pageTest('the mode select shows and hides the LAN address and the key block', async (ui) => {
   await ui.$('connection-mode').selectOption('lan');
-  assert.deepEqual(await ui.page.evaluate(() => [
-    document.getElementById('lan-address').hidden, document.getElementById('address').required,
-    document.getElementById('internet-settings').hidden]), [false, true, true]);
+  const mode = () => ui.props({ lan: 'lan-address.hidden', required: 'address.required', key: 'internet-settings.hidden' });
+  assert.deepEqual(await mode(), { lan: false, required: true, key: true });
   await ui.$('connection-mode').selectOption('internet');
-  assert.deepEqual(await ui.page.evaluate(() => [
-    document.getElementById('lan-address').hidden, document.getElementById('address').required,
-    document.getElementById('internet-settings').hidden]), [true, false, false]);
+  assert.deepEqual(await mode(), { lan: true, required: false, key: false });
 });
 
 for (const [name, info, mode] of [
@@ -200,16 +180,16 @@ pageTest('version, update message and fingerprints follow every poll', async (ui
   });
   await ui.waitForText('version', 'Kestro 0.4.1');
   await ui.nextPolls();
-  assert.deepEqual(await ui.page.evaluate(() => ['update-status', 'host-status', 'host-fingerprint',
-    'viewer-status', 'viewer-fingerprint'].map((id) => document.getElementById(id).textContent)), [
+  assert.deepEqual(await ui.texts(['update-status', 'host-status', 'host-fingerprint', 'viewer-status',
+    'viewer-fingerprint']), [
     'Atualizacao 0.4.2 baixada.', 'Controlador conectado.', `Par: ${FINGERPRINT}`,
     'Conectado.', `Hospedeiro: ${FINGERPRINT}`]);
   assert.ok((await ui.classes('host-status')).includes('active'));
   await ui.setSnapshot({ host: { message: '', connected: false } });
   await ui.waitForText('host-fingerprint', '');
   await ui.nextPolls();
-  assert.deepEqual(await ui.page.evaluate(() => ['update-status', 'host-status', 'viewer-status', 'viewer-fingerprint']
-    .map((id) => document.getElementById(id).textContent)), ['', 'Controlador conectado.', 'Conectado.', '']);
+  assert.deepEqual(await ui.texts(['update-status', 'host-status', 'viewer-status', 'viewer-fingerprint']),
+    ['', 'Controlador conectado.', 'Conectado.', '']);
   assert.equal((await ui.classes('host-status')).includes('active'), false);
 });
 

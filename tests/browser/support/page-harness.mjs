@@ -136,6 +136,13 @@ export class PageUnderTest {
 
   close() { return this.context.close(); }
 
+  // Stops the page's clock (opened with the clock option); from then on time
+  // moves only by clock.runFor. The jump ahead is far enough that real time,
+  // however slow the machine, cannot have passed the target first.
+  async pauseClock() {
+    await this.page.clock.pauseAt(await this.page.evaluate(() => Date.now() + 60000));
+  }
+
   $(id) { return this.page.locator(`#${id}`); }
 
   waitFor(predicate, arg) {
@@ -180,9 +187,21 @@ export class PageUnderTest {
 
   setSnapshot(fields) { return this.setAnswer('snapshot', { value: snapshotOf(fields) }); }
 
-  // Waits for a held call of cmd and settles the oldest one with answer.
-  async release(cmd, answer) {
-    await this.waitFor((c) => window.__bridge.held.some((call) => call.cmd === c), cmd);
+  // Makes every later call of cmd wait; resolves once one is waiting.
+  async hold(cmd) {
+    await this.setAnswer(cmd, { hold: true });
+    await this.waitForHeld(cmd);
+  }
+
+  waitForHeld(cmd) {
+    return this.waitFor((c) => window.__bridge.held.some((call) => call.cmd === c), cmd);
+  }
+
+  // Settles the oldest waiting call of cmd with answer; with later given,
+  // the calls after it are answered that way at once.
+  async release(cmd, answer, later) {
+    if (later) await this.setAnswer(cmd, later);
+    await this.waitForHeld(cmd);
     await this.page.evaluate(([c, a]) => {
       const bridge = window.__bridge;
       const index = bridge.held.findIndex((call) => call.cmd === c);
@@ -202,6 +221,27 @@ export class PageUnderTest {
   // ---- page state ----
 
   text(id) { return this.$(id).evaluate((node) => node.textContent); }
+
+  texts(ids) {
+    return this.page.evaluate((list) => list.map((id) => document.getElementById(id).textContent), ids);
+  }
+
+  // Element properties by name: {name: 'id.property'} -> {name: value}.
+  props(spec) {
+    return this.page.evaluate((named) => Object.fromEntries(Object.entries(named).map(([name, path]) => {
+      const [id, property] = path.split('.');
+      return [name, document.getElementById(id)[property]];
+    })), spec);
+  }
+
+  focusedId() { return this.page.evaluate(() => document.activeElement?.id); }
+
+  async submitConnect({ address, id = '123 456 789', code = 'XJ2QK9' } = {}) {
+    if (address !== undefined) await this.$('address').fill(address);
+    await this.$('device-id').fill(id);
+    await this.$('access-code').fill(code);
+    await this.$('connect').click();
+  }
 
   classes(id) { return this.$(id).evaluate((node) => [...node.classList]); }
 

@@ -21,11 +21,13 @@
 #include "platform/fake/fake_screen.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lm::app::test {
 
 using namespace std::chrono_literals;
+using lm::test::eventually;
 
 inline const std::string kRelayKey(40, 'k');
 
@@ -95,16 +97,6 @@ class HostTest : public testing::Test {
     };
     TaskHandle task = spawn_task(rt.executor(), body(std::move(args), desktop_context(app)), "controller");
     return Controller{std::move(task), status_rx, frames_rx, std::move(input_tx)};
-  }
-
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return pred();
   }
 
   lm::test::TempDir dir;

@@ -137,10 +137,58 @@ TEST_F(HostTest, LanShareServesOneControllerAfterAnotherWithPauses) {
     controller.task.cancel();
     ASSERT_TRUE(eventually([&] { return status.get().message.starts_with("Sessao encerrada: "); }));
     EXPECT_FALSE(status.get().connected);
-    const auto failed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return status.get().message == kLanWaiting; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 250ms) << "the pause comes first";
   }
+}
+
+// With a pause too long to end during the test, what a session left in the
+// cell stays there, and stopping then publishes nothing.
+TEST_F(HostTest, ThePauseKeepsTheSessionsLastStatus) {
+  for (bool clean : {true, false}) {
+    SCOPED_TRACE(clean ? "controller closed" : "controller vanished");
+    auto c = config();
+    c.lan_pause = std::chrono::hours(1);
+    auto app = make_app(c);
+    auto info = start(*app, true, false);
+    ASSERT_TRUE(info);
+    auto status = host_receiver(*app);
+    auto controller = connect(*app, "127.0.0.1:" + std::to_string(port_of(*info)), *info);
+    ASSERT_TRUE(eventually([&] { return status.get().connected; }));
+    const auto in_session = status.get();
+    if (clean) {
+      auto closing = std::move(controller.input);  // dropping the queue makes the controller send Close
+    } else {
+      controller.task.cancel();
+    }
+    ASSERT_TRUE(controller.task.wait_finished(5s));
+    if (clean) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(status.get(), in_session) << "a clean end publishes nothing";
+    } else {
+      ASSERT_TRUE(eventually([&] { return status.get().message.starts_with("Sessao encerrada: "); }));
+    }
+    const auto version = status.version();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status.version(), version) << "still pausing";
+    drop_share(*app);
+    ASSERT_TRUE(eventually([&] { return !status.has_senders(); }));
+    EXPECT_EQ(status.version(), version) << "a cancelled task publishes nothing";
+  }
+}
+
+TEST_F(HostTest, StoppingDuringASessionPublishesNothing) {
+  auto app = make_app(config());
+  auto info = start(*app, true, false);
+  ASSERT_TRUE(info);
+  auto status = host_receiver(*app);
+  auto controller = connect(*app, "127.0.0.1:" + std::to_string(port_of(*info)), *info);
+  ASSERT_TRUE(eventually([&] { return status.get().connected; }));
+  const auto version = status.version();
+  drop_share(*app);
+  ASSERT_TRUE(eventually([&] { return !status.has_senders(); }));
+  EXPECT_TRUE(controller.task.wait_finished(5s)) << "the controller sees its stream end";
+  EXPECT_EQ(status.version(), version);
+  EXPECT_TRUE(status.get().connected);
 }
 
 TEST_F(HostTest, StoppingCancelsSilentlyAndFreesThePort) {

@@ -23,6 +23,7 @@
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "session/handshake.hpp"
+#include "support/eventually.hpp"
 #include "wire/frame.hpp"
 
 namespace lm::test {
@@ -156,17 +157,6 @@ class DesktopSessionTest : public testing::Test {
       auto ciphers = make_desktop_ciphers(outcome->channel_keys);
       co_return ScriptedPeer{std::move(*transport), std::move(ciphers)};
     }(this, role));
-  }
-
-  // Waits for a condition checked from the test thread.
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return pred();
   }
 
   Runtime rt{4, 4};

@@ -50,6 +50,7 @@ TEST_F(LoopbackChannelTest, SetupLoadsTheKeyResumesAndStartsTheUpdater) {
   fs::create_directories(data_dir() / kLoopbackMarker);
   auto s = settings();
   s.loopback_endpoint = UpdaterSettings{}.loopback_endpoint;
+  s.pause = 1h;  // the detached loop then sleeps, untouched, until the runtime goes
   setup_app(app(), s);
   EXPECT_EQ(log_events().front(), "startup");
   ASSERT_TRUE(eventually([&] { return update_message() == kUpToDate; }));
@@ -70,7 +71,9 @@ TEST_F(UpdateTest, SetupResumesAnInternetShareWithTheSavedKey) {
   ASSERT_TRUE(app::save_host_resume(app(), handoff(), record).ok());
 
   app_ = make_app();  // the next start
-  setup_app(app(), settings());
+  auto s = settings();
+  s.pause = 1h;  // the detached loop then sleeps, untouched, until the runtime goes
+  setup_app(app(), s);
   {
     auto state = app().state().lock();
     ASSERT_TRUE((*state)->internet_key.has_value());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -48,7 +49,8 @@ TEST_F(UpdateTest, ANewerSignedReleaseIsInstalledAndTheNewProgramRuns) {
 
 TEST_F(UpdateTest, ALegacySignatureIsAcceptedToo) {
   publish("0.5.0", "0.5.0", *kit_, true);
-  ASSERT_TRUE(cycle().ok());
+  auto r = cycle();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(exits_, 1);
 }
 
@@ -96,9 +98,10 @@ TEST_F(UpdateTest, AStalledServerEndsTheCycle) {
 
   // The download: no overall limit, but a stall of the configured length.
   publish("0.5.0");
-  const auto package = kit_->package("lm_controller", probe_program("0.5.0"));
-  server_.serve("/pkg.tar.gz", {200, std::string(package.begin(), package.end()), 0});
-  r = cycle();
+  server_.serve("/pkg.tar.gz", {200, published_, 0});
+  s = settings();
+  s.download_stall = 1s;
+  r = cycle(s);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("request to " + server_.url("/pkg.tar.gz") + " failed"), std::string::npos)
       << r.error().message();
@@ -169,30 +172,33 @@ TEST_F(UpdateTest, AnOpenSessionHoldsTheUpdateBack) {
     auto state = app().state().lock();
     return !session_active(**state);
   }));
-  ASSERT_TRUE(cycle().ok());
+  auto r = cycle();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(exits_, 1);
 }
 
 TEST_F(UpdateTest, ADownloadedUpdateWaitsForTheSessionToEnd) {
   publish("0.5.0");
-  // The controller connects while the package downloads.
-  const auto package = kit_->package("lm_controller", probe_program("0.5.0"));
-  std::thread connector([&] {
-    ASSERT_TRUE(eventually([&] { return update_message() == kDownloadingUpdate; }));
-    auto state = app().state().lock();
-    (*state)->host.emplace(idle_session(true));
-  });
-  server_.serve("/pkg.tar.gz", {200, std::string(package.begin(), package.end())});
-  std::thread ender([&] {
-    connector.join();
-    std::this_thread::sleep_for(300ms);
+  // The package arrives late, and a controller connects while it downloads.
+  server_.serve("/pkg.tar.gz", {200, published_, std::nullopt, 1s});
+  std::thread controller([&] {
+    EXPECT_TRUE(eventually([&] {
+      auto asked = server_.requested();
+      return std::find(asked.begin(), asked.end(), "/pkg.tar.gz") != asked.end();
+    }));
+    {
+      auto state = app().state().lock();
+      (*state)->host.emplace(idle_session(true));
+    }
+    std::this_thread::sleep_for(1500ms);  // downloaded by now, and waiting
     EXPECT_EQ(exits_, 0);
     EXPECT_EQ(update_message(), kDownloadingUpdate);
     auto state = app().state().lock();
     (*state)->host.reset();
   });
-  ASSERT_TRUE(cycle().ok());
-  ender.join();
+  auto r = cycle();
+  controller.join();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(exits_, 1);
 }
 
@@ -214,7 +220,8 @@ TEST_F(UpdateTest, AWaitingShareIsHandedOverAndResumedByTheNextStart) {
     handed_over = fs::exists(handoff());
     app_.reset();  // the old program ends, and its share with it
   };
-  ASSERT_TRUE(cycle(s).ok());
+  auto r = cycle(s);
+  ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_TRUE(handed_over);
 
   app_ = make_app();
@@ -254,7 +261,8 @@ TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
     user.join();
     handed_over = fs::exists(handoff());
   };
-  ASSERT_TRUE(cycle(s).ok());
+  auto r = cycle(s);
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_FALSE(handed_over);
 }
 
@@ -285,6 +293,7 @@ TEST_F(UpdateTest, AFailingServerIsRetriedEveryPauseAndLoggedOnOneLine) {
   auto loop = spawn_task(rt_.executor(), run_updater_task(app(), s), "updater");
   ASSERT_TRUE(eventually([&] { return server_.requested().size() >= 3; }));
   loop.cancel();
+  ASSERT_TRUE(loop.wait_finished(30s));  // it may be finishing a cycle that uses the app
   EXPECT_EQ(update_message(), kUpdaterWaiting);
   const auto events = log_events();
   ASSERT_GE(events.size(), 2u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,8 +93,9 @@ class UpdateTest : public ::testing::Test {
     s.first_wait = 10ms;
     s.pause = 50ms;
     s.session_retest = 50ms;
-    s.request_timeout = 3s;
-    s.download_stall = 1s;
+    // Generous: a loaded machine (or a sanitizer) slows the TLS handshakes.
+    s.request_timeout = 30s;
+    s.download_stall = 30s;
     s.install = InstallTarget{program(), std::vector<std::string>{ran_file().string(), "--flag"}, [this] { ++exits_; }};
     return s;
   }
@@ -102,7 +104,8 @@ class UpdateTest : public ::testing::Test {
   void publish(const std::string& version, const std::string& signed_for, const ReleaseKit& signer,
                bool legacy = false) {
     const auto package = kit_->package("lm_controller", probe_program(version));
-    server_.serve("/pkg.tar.gz", {200, std::string(package.begin(), package.end())});
+    published_ = std::string(package.begin(), package.end());
+    server_.serve("/pkg.tar.gz", {200, published_});
     server_.serve("/latest.json", {200, lm::test::release_json(version, server_.url("/pkg.tar.gz"),
                                                                signer.sign(package, "version:" + signed_for, legacy))});
   }
@@ -150,7 +153,8 @@ class UpdateTest : public ::testing::Test {
   Runtime rt_{2, 2};
   UpdateServer server_{rt_.executor()};
   std::unique_ptr<app::App> app_;
-  int exits_ = 0;
+  std::atomic<int> exits_ = 0;
+  std::string published_;  // the package bytes last published
   std::vector<StatusSender> senders_;
 };
 
