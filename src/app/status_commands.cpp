@@ -33,16 +33,29 @@ nlohmann::ordered_json status_json(const SessionStatus& s) {
 }  // namespace
 
 Result<nlohmann::ordered_json> snapshot(App& app) {
-  auto state = app.state().lock();
-  if (!state) return unexpected(std::move(state).error());
-  const State& s = **state;
+  SessionStatus host;
+  SessionStatus viewer;
+  std::optional<HostInfo> host_info;
+  std::string update_message;
+  bool internet_configured = false;
+  {
+    // Only copies under the lock; the JSON is built after it is released.
+    auto state = app.state().lock();
+    if (!state) return unexpected(std::move(state).error());
+    const State& s = **state;
+    if (s.host) host = s.host->status.get();
+    if (s.viewer) viewer = s.viewer->session.status.get();
+    host_info = s.host_info;
+    update_message = s.update_message;
+    internet_configured = s.internet_key.has_value();
+  }
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["host"] = status_json(s.host ? s.host->status.get() : SessionStatus{});
-  j["viewer"] = status_json(s.viewer ? s.viewer->session.status.get() : SessionStatus{});
-  j["host_info"] = s.host_info ? host_info_to_json(*s.host_info) : nlohmann::ordered_json(nullptr);
+  j["host"] = status_json(host);
+  j["viewer"] = status_json(viewer);
+  j["host_info"] = host_info ? host_info_to_json(*host_info) : nlohmann::ordered_json(nullptr);
   j["version"] = embedded::kVersion;
-  j["update_message"] = s.update_message;
-  j["internet_configured"] = s.internet_key.has_value();
+  j["update_message"] = std::move(update_message);
+  j["internet_configured"] = internet_configured;
   return j;
 }
 

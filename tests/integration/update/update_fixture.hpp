@@ -22,6 +22,7 @@
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "session/session_status.hpp"
+#include "support/eventually.hpp"
 #include "support/release_kit.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
@@ -39,13 +40,7 @@ using lm::test::UpdateServer;
 
 using lm::test::probe_program;
 
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using lm::test::eventually;
 
 class UpdateTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "core/access_code.hpp"
 #include "core/device_id.hpp"
 #include "silent_listener.hpp"
+#include "support/eventually.hpp"
 
 namespace lm::app {
 namespace {
@@ -28,15 +29,10 @@ class ConnectRemoteTest : public test::AppFixture {
   SessionStatus viewer_status() {
     return with_state([](State& s) { return s.viewer ? s.viewer->session.status.get() : SessionStatus{}; });
   }
-  // Waits until the viewer's status reads `message` (or the limit passes).
+  // Waits until the viewer's status begins with `prefix` (or the limit passes).
   SessionStatus wait_status(std::string_view prefix) {
-    SessionStatus status;
-    for (int i = 0; i < 1000; ++i) {
-      status = viewer_status();
-      if (status.message.starts_with(prefix)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
+    test::eventually([&] { return viewer_status().message.starts_with(prefix); });
+    return viewer_status();
   }
 };
 

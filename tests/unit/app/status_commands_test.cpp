@@ -1,10 +1,12 @@
 // snapshot, latest_frame, remote_input, stop_host and disconnect_remote over
 // a State whose viewer channels the test holds itself.
 
+#include "app/protected_files.hpp"
 #include "app/state.hpp"
 #include "app/viewer_texts.hpp"
 #include "app_fixture.hpp"
 #include "rt/task.hpp"
+#include "support/eventually.hpp"
 
 namespace lm::app {
 namespace {
@@ -144,8 +146,7 @@ TEST_F(StatusCommandsTest, DisconnectCancelsTheTaskAndClosesTheQueue) {
   with_state([](State& s) { EXPECT_FALSE(s.viewer.has_value()); });
   std::optional<DesktopInput> event;
   EXPECT_EQ((*ends.input_rx)->try_receive(event), BoundedQueue<DesktopInput>::Poll::Closed);
-  for (int i = 0; i < 500 && !*ends.unwound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(*ends.unwound);
+  EXPECT_TRUE(test::eventually([&] { return ends.unwound->load(); }));
   EXPECT_EQ(call("remote_input", ping().dump()).error(), kNoSession);
   EXPECT_TRUE(call("disconnect_remote").ok) << "repeated";
 }
@@ -168,9 +169,28 @@ TEST_F(StatusCommandsTest, StopHostClearsTheShareAtOnce) {
     EXPECT_FALSE(s.host.has_value());
     EXPECT_FALSE(s.host_resume.has_value());
   });
-  for (int i = 0; i < 500 && !*unwound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(*unwound);
+  EXPECT_TRUE(test::eventually([&] { return unwound->load(); }));
   EXPECT_TRUE(call("stop_host").ok) << "repeated";
+}
+
+TEST_F(StatusCommandsTest, StopHostDuringAnUpdateAlsoRemovesTheHandOffFile) {
+  auto path = host_resume_path(app());
+  ASSERT_TRUE(path.ok());
+  std::filesystem::create_directories(path->parent_path());
+  for (bool applying_update : {false, true}) {
+    SCOPED_TRACE(applying_update);
+    HostResume record;
+    record.id = "123456789";
+    record.code = "XJ2QK9";
+    ASSERT_TRUE(save_host_resume(app(), *path, record).ok());
+    with_state([&](State& s) {
+      s.applying_update = applying_update;
+      s.host_resume = record;
+    });
+    ASSERT_TRUE(call("stop_host").ok);
+    // Otherwise the share just stopped would come back after the update.
+    EXPECT_EQ(std::filesystem::exists(*path), !applying_update);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/release_kit.hpp"
 #include "support/temp_dir.hpp"
 #include "update/installer.hpp"
@@ -24,14 +25,6 @@ using namespace std::chrono_literals;
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 using test::probe_program;
-
-bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (fs::exists(p)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 class InstallerTest : public ::testing::Test {
  protected:
@@ -63,7 +56,7 @@ TEST_F(InstallerTest, ReplacesTheExecutableStartsItWithTheSameArgumentsAndEnds) 
   EXPECT_EQ(exits_, 1);
   EXPECT_EQ(test::read_text(exe_), probe_program("0.5.0"));
   EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, fs::perms(0750));
-  ASSERT_TRUE(wait_for_file(dir_ / "ran", 5s));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(dir_ / "ran"); }));
   EXPECT_EQ(test::read_text(dir_ / "ran"),
             "0.5.0 " + (dir_ / "ran").string() + " --flag " + std::to_string(::getpid()) + "\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"lm_controller", "ran"}));
