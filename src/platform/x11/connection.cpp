@@ -91,6 +91,8 @@ ErrorTrap::ErrorTrap(Connection& connection) : connection_(connection), outer_(c
 
 ErrorTrap::~ErrorTrap() { current_trap = outer_; }
 
+bool ErrorTrap::failed_before_reply() const { return error_code_ != 0 || connection_.lost(); }
+
 bool ErrorTrap::failed() {
   if (!connection_.lost()) XSync(connection_.get(), False);
   return error_code_ != 0 || connection_.lost();

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lm::platform::x11 {
@@ -21,12 +22,17 @@ class Connection {
   // True once the server went away; the connection is then useless.
   bool lost() const { return lost_; }
 
+  // Whether the server's RandR lists monitors (1.5 or later). A server's
+  // extension version is fixed for the connection: asked once, not per frame.
+  bool has_randr_monitors();
+
  private:
   explicit Connection(Display* display);
   static void on_lost(Display*, void* self);
 
   Display* display_;
   bool lost_ = false;
+  std::optional<bool> randr_monitors_;
 };
 
 // Collects the protocol errors raised by requests made on this thread while
@@ -39,6 +45,9 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   bool failed();
+  // For right after a request that waited for its reply: Xlib has already
+  // handled every error sent before that reply, so no further round trip.
+  bool failed_before_reply() const;
 
  private:
   friend int trap_error(Display*, XErrorEvent*);

@@ -6,14 +6,12 @@ namespace lm::platform::x11 {
 namespace {
 
 std::optional<Rect> randr_monitor(Connection& c) {
+  if (!c.has_randr_monitors()) return std::nullopt;
   Display* d = c.get();
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor)) return std::nullopt;
-  if (major < 1 || (major == 1 && minor < 5)) return std::nullopt;  // monitors arrived in 1.5
   ErrorTrap trap(c);
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
-  if (trap.failed() || !monitors) {
+  if (trap.failed_before_reply() || !monitors) {
     if (monitors) XRRFreeMonitors(monitors);
     return std::nullopt;
   }
@@ -29,6 +27,16 @@ std::optional<Rect> randr_monitor(Connection& c) {
 }
 
 }  // namespace
+
+bool Connection::has_randr_monitors() {
+  if (!randr_monitors_) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    randr_monitors_ = XRRQueryExtension(display_, &event_base, &error_base) &&
+                      XRRQueryVersion(display_, &major, &minor) &&
+                      (major > 1 || (major == 1 && minor >= 5));  // monitors arrived in 1.5
+  }
+  return *randr_monitors_;
+}
 
 std::optional<Rect> primary_monitor_rect(Connection& c) {
   if (c.lost()) return std::nullopt;

@@ -53,7 +53,7 @@ class ShmImage {
   bool read(const Rect& r) {
     ErrorTrap trap(connection_);
     Bool ok = XShmGetImage(connection_.get(), DefaultRootWindow(connection_.get()), image_, r.x, r.y, AllPlanes);
-    return !trap.failed() && ok;
+    return !trap.failed_before_reply() && ok;
   }
 
  private:
@@ -161,7 +161,7 @@ Expected<void, ScreenFailure> X11Screen::grab(int w, int h, PixelLayout layout, 
   ErrorTrap trap(*connection_);
   XImage* image = XGetImage(d, DefaultRootWindow(d), rect->x, rect->y, static_cast<unsigned>(rect->width),
                             static_cast<unsigned>(rect->height), AllPlanes, ZPixmap);
-  if (trap.failed() || !image) {
+  if (trap.failed_before_reply() || !image) {
     if (image) XDestroyImage(image);
     return connection_->lost() ? ScreenFailure::NoDesktop : ScreenFailure::CopyFailed;
   }

@@ -101,3 +101,25 @@ test('a valid key is saved, shown and hidden again, and is back after a restart'
   await ui.click('internet-show');
   assert.equal((await ui.waitFor('internet-key', (s) => s.type === 'text', 'key after restart')).value, KEY);
 });
+
+test('the bridge answers bare texts, and the window neither leaves its page nor opens another', async () => {
+  const outcome = (command, args, bytes) => ui.driver.executeAsyncScript((name, value, raw, done) => {
+    window.__lm_ipc.invoke(name, raw ? new Uint8Array(value) : value)
+      .then((answer) => done({ ok: true, answer }), (error) => done({ ok: false, type: typeof error, error }));
+  }, command, args, bytes);
+  assert.deepEqual(await outcome('Snapshot', {}, false), { ok: false, type: 'string', error: 'Command Snapshot not found' });
+  assert.deepEqual(await outcome('save_internet_key', [1, 2, 3], true), {
+    ok: false, type: 'string',
+    error: 'command save_internet_key expected a value for key key but the IPC call used a bytes payload',
+  });
+  assert.deepEqual(await outcome('save_internet_key', { key: 7 }, false).then((r) => [r.ok, r.type]), [false, 'string']);
+  assert.equal((await outcome('snapshot', undefined, false)).answer.version, '0.4.0');
+
+  const page = await ui.driver.getCurrentUrl();
+  await ui.driver.executeScript(() => { window.location.href = 'file:///etc/hostname'; });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await ui.driver.getCurrentUrl(), page);
+  const opened = await ui.driver.executeScript(() => window.open('lumora://localhost/index.html') === null);
+  assert.equal(opened, true);
+  assert.equal((await ui.driver.getAllWindowHandles()).length, 1);
+});
