@@ -204,16 +204,10 @@ TEST_F(UpdateTest, ADownloadedUpdateWaitsForTheSessionToEnd) {
 
 TEST_F(UpdateTest, AWaitingShareIsHandedOverAndResumedByTheNextStart) {
   publish("0.5.0");
-  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
-  ASSERT_TRUE(launched.ok()) << launched.error().message();
+  auto launched = share_waiting_for_a_controller();
+  ASSERT_TRUE(launched);
   const HostInfo info = launched->info;
   const HostResume record = launched->resume;
-  {
-    auto state = app().state().lock();
-    (*state)->host.emplace(std::move(launched->task));
-    (*state)->host_info = launched->info;
-    (*state)->host_resume = launched->resume;
-  }
   auto s = settings();
   bool handed_over = false;
   s.install.exit_program = [&] {
@@ -242,14 +236,7 @@ TEST_F(UpdateTest, AWaitingShareIsHandedOverAndResumedByTheNextStart) {
 
 TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
   publish("0.5.0");
-  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
-  ASSERT_TRUE(launched.ok());
-  {
-    auto state = app().state().lock();
-    (*state)->host.emplace(std::move(launched->task));
-    (*state)->host_info = launched->info;
-    (*state)->host_resume = launched->resume;
-  }
+  ASSERT_TRUE(share_waiting_for_a_controller());
   // The user stops the share as soon as the update is marked.
   std::thread user([&] {
     ASSERT_TRUE(eventually([&] { return applying_update(); }));
@@ -268,13 +255,7 @@ TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
 
 TEST_F(UpdateTest, AFailedInstallRemovesTheHandOffAndClearsTheMark) {
   publish("0.5.0");
-  auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
-  ASSERT_TRUE(launched.ok());
-  {
-    auto state = app().state().lock();
-    (*state)->host.emplace(std::move(launched->task));
-    (*state)->host_resume = launched->resume;
-  }
+  ASSERT_TRUE(share_waiting_for_a_controller());
   auto s = settings();
   s.install.executable = program_dir() / "absent";
   auto r = cycle(s);

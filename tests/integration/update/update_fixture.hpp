@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 #include <string>
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/host_launch.hpp"
 #include "app/protected_files.hpp"
 #include "platform/data_protection.hpp"
 #include "rt/runtime.hpp"
@@ -108,6 +110,23 @@ class UpdateTest : public ::testing::Test {
 
   Result<> cycle() { return block_on(rt_.executor(), check_and_apply_update(app(), settings())); }
   Result<> cycle(const UpdaterSettings& s) { return block_on(rt_.executor(), check_and_apply_update(app(), s)); }
+
+  struct Share {
+    HostInfo info;
+    HostResume resume;
+  };
+  // A LAN share started and registered as start_host does; none when it fails.
+  std::optional<Share> share_waiting_for_a_controller() {
+    auto launched = app::launch_host(app(), std::nullopt, false, std::nullopt);
+    EXPECT_TRUE(launched.ok()) << launched.error().message();
+    if (!launched) return std::nullopt;
+    Share share{launched->info, launched->resume};
+    auto state = app().state().lock();
+    (*state)->host.emplace(std::move(launched->task));
+    (*state)->host_info = launched->info;
+    (*state)->host_resume = launched->resume;
+    return share;
+  }
 
   // A task that runs until it is cancelled, publishing into `status`.
   app::SessionTask idle_session(bool connected) {
