@@ -108,7 +108,6 @@ awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, Deskt
   auto identity = generate_signing_key();
   if (!identity) co_return identity.error().to_error();
 
-  const bool internet = args.relay.starts_with(kInternetScheme);
   auto transport =
       co_await with_deadline(ctx.timeouts.controller_connect,
                              connect_with_context(ctx, args.relay, relay_session_label(args.device_id.value()),
@@ -136,7 +135,10 @@ awaitable<Result<void>> run_controller_session(ControllerSessionArgs args, Deskt
   // The host ends the session as soon as it reads Close, so the video loop can
   // see the stream end before the input loop has resumed from writing it.
   if (!result && closing) result = Result<void>{};
-  if (result && internet) co_await drain_after_close(std::move(reader), std::move(writer), ctx.timeouts.close_drain);
+  // Dropping the stream with video still unread makes the kernel send a reset,
+  // and a relay that sees it before the Close has passed ends the pair without
+  // delivering it: end the sending side and read until the host has let go.
+  if (result) co_await drain_after_close(std::move(reader), std::move(writer), ctx.timeouts.close_drain);
   co_return result;
 }
 

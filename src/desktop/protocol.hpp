@@ -50,7 +50,7 @@ struct DesktopTimeouts {
   std::chrono::steady_clock::duration controller_video_read = std::chrono::seconds(15);
   std::chrono::steady_clock::duration controller_input_write = std::chrono::seconds(10);
   std::chrono::steady_clock::duration keep_alive = std::chrono::seconds(5);
-  // After sending Close over the Internet: how long the bridge may drain.
+  // After sending Close: how long the relay may take to let go of the stream.
   std::chrono::steady_clock::duration close_drain = std::chrono::seconds(1);
 };
 
