@@ -3,6 +3,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "relay/relay_handshake.hpp"
@@ -15,6 +17,8 @@ namespace {
 
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 std::string peer_text(const tcp::endpoint& peer) {
   auto address = peer.address().to_string();
@@ -35,12 +39,36 @@ awaitable<std::uint64_t> copy_direction(tcp::socket& from, tcp::socket& to, std:
   }
 }
 
+// Failures that say nothing about the listener itself: the process is short of
+// descriptors or memory for a moment, or one client gave up before it was
+// taken. The listener still works once the moment passes.
+bool is_transient_accept_error(const error_code& ec) {
+  if (ec.category() != asio::error::get_system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ECONNABORTED:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 awaitable<void> accept_loop(tcp::acceptor& listener, const RelayRegistry& registry,
                             const std::shared_ptr<const RelaySettings>& settings, error_code& failure) {
   auto permits = std::make_shared<std::atomic<std::size_t>>(settings->permits);
+  asio::steady_timer pause(listener.get_executor());
   for (;;) {
     tcp::endpoint peer;
     auto [ec, stream] = co_await listener.async_accept(peer, use_tuple);
+    // Ending here would silently end every later session of the share.
+    if (ec && is_transient_accept_error(ec)) {
+      pause.expires_after(kAcceptRetryPause);
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;
+    }
     if (ec) {
       failure = ec;
       co_return;

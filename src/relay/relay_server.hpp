@@ -31,7 +31,9 @@ class RelayPermit {
   std::shared_ptr<std::atomic<std::size_t>> available_;
 };
 
-// Serves `listener` until an accept fails; completes only with that error.
+// Serves `listener` until it is really gone; completes only with that error.
+// A short lack of descriptors, buffers or memory, or a client that aborted
+// before it was taken, pauses accepting for a moment instead.
 awaitable<Error> run_relay_server(asio::ip::tcp::acceptor listener, RelayRegistry registry,
                                   std::shared_ptr<const RelaySettings> settings);
 awaitable<Error> run_relay_server(asio::ip::tcp::acceptor listener, RelayRegistry registry);
