@@ -80,4 +80,15 @@ std::string_view trim_unicode_whitespace(std::string_view s) {
   return begin < end ? s.substr(begin, end - begin) : std::string_view{};
 }
 
+std::string quoted_excerpt(std::string_view value) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < value.size(); ++chars) {
+    if (chars == kQuotedCharsMax) return std::string(value.substr(0, i)) + "\xE2\x80\xA6";  // …
+    char32_t cp = 0;
+    auto len = decode_utf8_strict(value, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(value);
+}
+
 }  // namespace lm

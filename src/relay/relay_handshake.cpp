@@ -75,7 +75,7 @@ std::vector<std::string> split_whitespace(std::string_view line) {
 Result<std::string> parse_relay_handshake(std::string_view line) {
   auto tokens = split_whitespace(line);
   if (tokens.empty() || tokens[0] != kRelayProtocol) {
-    return fail("protocolo de relay desconhecido: " + (tokens.empty() ? std::string() : tokens[0]));
+    return fail("protocolo de relay desconhecido: " + (tokens.empty() ? std::string() : quoted_excerpt(tokens[0])));
   }
   if (tokens.size() < 2) return fail("id de sessao ausente no handshake");
   return std::move(tokens[1]);

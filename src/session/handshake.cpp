@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/invariant.hpp"
+#include "core/utf8.hpp"
 #include "crypto/hash.hpp"
 #include "crypto/pake.hpp"
 #include "crypto/x25519.hpp"
@@ -24,7 +25,7 @@ template <class M>
 Result<M> parse_message(const Bytes& payload, std::string_view tag) {
   auto msg = M::deserialize(payload);
   if (!msg) return unexpected(msg.error());
-  if (msg->t != tag) return fail("mensagem inesperada: " + msg->t);
+  if (msg->t != tag) return fail("mensagem inesperada: " + quoted_excerpt(msg->t));
   return msg;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/utf8.hpp"
+
 namespace lm::update {
 namespace {
 
@@ -53,7 +55,7 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a, cons
 }  // namespace
 
 Result<SemVer> parse_semver(std::string_view text) {
-  const auto invalid = [&] { return fail("invalid semantic version: " + std::string(text)); };
+  const auto invalid = [&] { return fail("invalid semantic version: " + quoted_excerpt(text)); };
   SemVer v;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/utf8.hpp"
 #include "update/package.hpp"
 #include "update/release.hpp"
 
@@ -128,7 +129,8 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const 
     const std::string signed_for = signed_version(*comment);
     if (signed_for.empty()) return fail("the package signature states no version");
     if (signed_for != update.version) {
-      return fail("the package was signed for version " + signed_for + ", not the announced " + update.version);
+      return fail("the package was signed for version " + quoted_excerpt(signed_for) + ", not the announced " +
+                  quoted_excerpt(update.version));
     }
   }
   return std::move(response->body);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/utf8.hpp"
+
 namespace lm::json {
 
 std::string ReadError::display() const {
@@ -12,16 +14,16 @@ std::string ReadError::display() const {
 
 std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
 
-std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
+std::string duplicate_field(std::string_view field) { return "duplicate field `" + quoted_excerpt(field) + "`"; }
 
 std::string unknown_field(std::string_view field, Names expected) {
-  if (expected.empty()) return "unknown field `" + std::string(field) + "`, there are no fields";
-  return "unknown field `" + std::string(field) + "`, expected " + one_of(expected);
+  if (expected.empty()) return "unknown field `" + quoted_excerpt(field) + "`, there are no fields";
+  return "unknown field `" + quoted_excerpt(field) + "`, expected " + one_of(expected);
 }
 
 std::string unknown_variant(std::string_view variant, Names expected) {
-  if (expected.empty()) return "unknown variant `" + std::string(variant) + "`, there are no variants";
-  return "unknown variant `" + std::string(variant) + "`, expected " + one_of(expected);
+  if (expected.empty()) return "unknown variant `" + quoted_excerpt(variant) + "`, there are no variants";
+  return "unknown variant `" + quoted_excerpt(variant) + "`, expected " + one_of(expected);
 }
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
@@ -91,7 +93,7 @@ std::string describe_bool(bool v) { return v ? "boolean `true`" : "boolean `fals
 std::string describe_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "string \"";
-  for (unsigned char c : s) {
+  for (unsigned char c : quoted_excerpt(s)) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

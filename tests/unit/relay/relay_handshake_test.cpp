@@ -24,6 +24,7 @@ TEST(RelayHandshakeParse, LabelOrRefusal) {
       {"", "protocolo de relay desconhecido: ", false},
       {"LM-RELAY/1 room", "protocolo de relay desconhecido: LM-RELAY/1", false},
       {"lm-relay/2 room", "protocolo de relay desconhecido: lm-relay/2", false},
+      {std::string(200, 'x') + " room", "protocolo de relay desconhecido: " + std::string(64, 'x') + "\xE2\x80\xA6", false},
   };
   for (const auto& c : cases) {
     auto got = parse_relay_handshake(c.line);

@@ -114,6 +114,8 @@ TEST_F(Handshake, HostRefusesBadInitiates) {
   };
   add("tag of another message", [&](auto& p) { p.edit = field(&InitiateMessage::t, "confirmar"); },
       "mensagem inesperada: confirmar");
+  add("tag of 100,000 bytes", [&](auto& p) { p.edit = field(&InitiateMessage::t, std::string(100'000, 'c')); },
+      "mensagem inesperada: " + std::string(64, 'c') + "\xE2\x80\xA6");
   add("controller key of 31 bytes", [&](auto& p) { p.edit = field(&InitiateMessage::public_key, b64(31)); },
       "chave publica do controlador com tamanho errado");
   add("session_id of 15 bytes", [&](auto& p) { p.edit = field(&InitiateMessage::session_id, b64(15)); },

@@ -47,6 +47,10 @@ TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
     ASSERT_FALSE(v.ok()) << bad;
     EXPECT_EQ(v.error().message(), "invalid semantic version: " + std::string(bad));
   }
+  // The release data comes from the network: a long value is cut.
+  auto v = parse_semver("1.2.3_" + std::string(100, 'x'));
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().message(), "invalid semantic version: 1.2.3_" + std::string(58, 'x') + "\xE2\x80\xA6");
 }
 
 }  // namespace

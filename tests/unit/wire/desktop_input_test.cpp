@@ -145,6 +145,22 @@ TEST_F(BothPaths, TagAndSyntaxErrors) {
   }
 }
 
+TEST_F(BothPaths, PeerValuesAreQuotedAtMost64Characters) {
+  const std::string long_name(100, 'z');
+  const std::string cut = std::string(64, 'z') + "\xE2\x80\xA6";
+  const std::string tags = "one of `move`, `button`, `scroll`, `key`, `text`, `release`, `ping`, `close`";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"type":")" + long_name + R"("})", "unknown variant `" + cut + "`, expected " + tags},
+      {R"({"type":"move","x":1,")" + long_name + R"(":2})", "unknown field `" + cut + "`, expected `x` or `y`"},
+      {"\"" + long_name + "\"", "invalid type: string \"" + cut + "\", expected internally tagged enum DesktopInput"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = from_value(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), message) << text;
+  }
+}
+
 TEST(DesktopInput, NestedMembersOfUnitVariantsAreSkippedIteratively) {
   std::string text = R"({"type":"ping","x":)" + std::string(500'000, '[') + std::string(500'000, ']') + "}";
   auto r = deserialize_desktop_input(text);
