@@ -12,6 +12,7 @@
 #include "crypto/channel.hpp"
 #include "crypto/identity.hpp"
 #include "desktop/desktop_context.hpp"
+#include "desktop/host_input.hpp"
 #include "desktop/protocol.hpp"
 #include "rt/transport.hpp"
 #include "session/session_status.hpp"
@@ -30,10 +31,6 @@ struct HostSessionArgs {
 // Success when the controller ended the session with Close; otherwise the
 // first error. Never retries.
 awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ctx);
-
-// Applies the controller's input events; success after Close.
-awaitable<Result<void>> receive_input_loop(ChannelCipher input_cipher, TransportReadHalf reader,
-                                           platform::InputSink& sink, Duration read_limit);
 
 // Captures and sends the screen on the mode's interval; ends only with an error.
 awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWriteHalf writer, VideoMode mode,

@@ -2,6 +2,7 @@
 // A per-operation time limit. The operation must honour cancellation: on
 // expiry it is cancelled and awaited before the deadline error is returned.
 
+#include <boost/asio/async_result.hpp>  // parallel_group.hpp uses it without including it
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/system/system_error.hpp>
 

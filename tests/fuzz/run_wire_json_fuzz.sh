@@ -6,23 +6,12 @@ set -eu
 src=$1
 work=$2
 seconds=${3:-25}
-cxx=${CLANGXX:-clang++}
-command -v "$cxx" >/dev/null 2>&1 || { echo "clang++ not found: skipping"; exit 77; }
-mkdir -p "$work/corpus"
-probe="$work/probe.cpp"
-printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
-  echo "libFuzzer runtime not available: skipping"
-  exit 77
-fi
-sodium_flags=$(pkg-config --cflags --libs libsodium 2>/dev/null || echo -lsodium)
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/src" \
-  "$src/tests/fuzz/wire_json_fuzz.cpp" \
-  "$src/src/wire/base64.cpp" "$src/src/wire/json_errors.cpp" "$src/src/wire/json_reader.cpp" \
-  "$src/src/wire/json_decode.cpp" "$src/src/wire/handshake_messages.cpp" "$src/src/wire/desktop_input.cpp" \
-  "$src/src/wire/host_records.cpp" "$src/src/core/error.cpp" "$src/src/core/core_error.cpp" "$src/src/core/utf8.cpp" \
-  $sodium_flags -o "$work/wire_json_fuzz"
+. "$src/tests/fuzz/fuzz_common.sh"
+fuzz_build "$work/wire_json_fuzz" \
+  tests/fuzz/wire_json_fuzz.cpp \
+  src/wire/base64.cpp src/wire/json_errors.cpp src/wire/json_reader.cpp \
+  src/wire/json_decode.cpp src/wire/handshake_messages.cpp src/wire/desktop_input.cpp \
+  src/wire/host_records.cpp src/core/error.cpp src/core/core_error.cpp src/core/utf8.cpp
 # Seeds: one of each accepted form.
 printf '{"type":"move","x":1,"y":2}' >"$work/corpus/move"
 printf '["key",13,true,false]' >"$work/corpus/key"
@@ -31,5 +20,4 @@ printf '{"mac":"AAAA","t":"confirmar","x":[[{"a":null}]]}' >"$work/corpus/confir
 printf '{"ecdh":"E","pake":"P","public_key":"K","session_id":"S","signature":"G","started_at_ms":12,"t":"iniciar"}' \
   >"$work/corpus/initiate"
 printf '{"seed":[1,2,3],"id":"1","code":"c","internet":true}' >"$work/corpus/resume"
-exec "$work/wire_json_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$work/corpus"
+fuzz_run "$work/wire_json_fuzz" "$seconds"

@@ -1,0 +1,33 @@
+# Shared by the fuzz runners: checks for clang with libFuzzer (exits 77, the
+# skip code, when missing) and builds a target with ASan and UBSan.
+# Source it with $src and $work set.
+cxx=${CLANGXX:-clang++}
+command -v "$cxx" >/dev/null 2>&1 || { echo "clang++ not found: skipping"; exit 77; }
+mkdir -p "$work/corpus"
+probe="$work/probe.cpp"
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe"
+if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
+  echo "libFuzzer runtime not available: skipping"
+  exit 77
+fi
+sodium_flags=$(pkg-config --cflags --libs libsodium 2>/dev/null || echo -lsodium)
+
+# fuzz_build <output> <source>...: paths relative to $src.
+fuzz_build() {
+  out=$1
+  shift
+  files=""
+  for f in "$@"; do files="$files $src/$f"; done
+  # The function check is off: clang 14 cannot emit it for coroutines
+  # ("Cannot represent a difference across sections").
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -fno-sanitize=function \
+    -DBOOST_ASIO_HAS_CO_AWAIT -DBOOST_ASIO_NO_DEPRECATED -I"$src/src" -I"$src/tests" \
+    $files $sodium_flags -o "$out"
+}
+
+# fuzz_run <target> <seconds>: every fuzz run has the same limits.
+fuzz_run() {
+  exec "$1" -max_total_time="$2" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "$work/corpus"
+}
