@@ -12,19 +12,38 @@ if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
 fi
 sodium_flags=$(pkg-config --cflags --libs libsodium 2>/dev/null || echo -lsodium)
 
-# fuzz_build <output> <source>...: paths relative to $src.
+launcher=$(command -v ccache || true)
+
+# fuzz_build <output> <source>...: paths relative to $src. Sources compile in
+# a few at a time (and through ccache when present): one clang run over all of them
+# takes minutes on a busy machine.
 fuzz_build() {
   out=$1
   shift
-  files=""
-  for f in "$@"; do files="$files $src/$f"; done
-  # The function check is off: clang 14 cannot emit it for coroutines
-  # ("Cannot represent a difference across sections").
+  mkdir -p "$work/obj"
+  objects=""
+  pids=""
+  running=0
+  for f in "$@"; do
+    obj="$work/obj/$(echo "$f" | tr / _).o"
+    objects="$objects $obj"
+    # The function check is off: clang 14 cannot emit it for coroutines
+    # ("Cannot represent a difference across sections").
+    # shellcheck disable=SC2086
+    $launcher "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      -fno-sanitize=function -DBOOST_ASIO_HAS_CO_AWAIT -DBOOST_ASIO_NO_DEPRECATED -I"$src/src" -I"$src/tests" \
+      -c "$src/$f" -o "$obj" &
+    pids="$pids $!"
+    running=$((running + 1))
+    if [ "$running" -ge "${FUZZ_JOBS:-4}" ]; then
+      for pid in $pids; do wait "$pid"; done
+      pids=""
+      running=0
+    fi
+  done
+  for pid in $pids; do wait "$pid"; done
   # shellcheck disable=SC2086
-  "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -fno-sanitize=function \
-    -DBOOST_ASIO_HAS_CO_AWAIT -DBOOST_ASIO_NO_DEPRECATED -I"$src/src" -I"$src/tests" \
-    $files $sodium_flags -o "$out"
+  "$cxx" -fsanitize=fuzzer,address,undefined $objects $sodium_flags -o "$out"
 }
 
 # fuzz_run <target> <seconds>: every fuzz run has the same limits.
