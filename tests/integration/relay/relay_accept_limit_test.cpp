@@ -80,6 +80,11 @@ class ChildRelay {
 };
 
 TEST(RelayAcceptLimit, OutOfDescriptorsPausesAcceptingAndServesOnceSomeAreFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own memory checks open a pipe; with no descriptor left
+  // they fail and report a fault that is not there.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
   ChildRelay child;
   ASSERT_NE(child.port(), 0);
   // Silent connections hold the child's last descriptors in their handshake.
