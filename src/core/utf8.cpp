@@ -133,9 +133,7 @@ std::string quoted_excerpt(std::string_view value) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < value.size(); ++chars) {
     if (chars == kQuotedCharsMax) return std::string(value.substr(0, i)) + "\xE2\x80\xA6";  // …
-    char32_t cp = 0;
-    auto len = decode_utf8_strict(value, i, cp);
-    i += len == 0 ? 1 : len;
+    i += decode_utf8(value, i).length;
   }
   return std::string(value);
 }

@@ -32,7 +32,8 @@ TEST(QuotedExcerpt, CutsAfter64CharactersOnACharacterBoundary) {
       {"65 two-byte characters", times(65, e_acute), times(64, e_acute) + kEllipsis},
       {"four-byte character at the cut", std::string(63, 'a') + emoji + emoji, std::string(63, 'a') + emoji + kEllipsis},
       {"malformed bytes count one each", std::string(70, '\xFF'), std::string(64, '\xFF') + kEllipsis},
-      {"truncated sequence at the end", std::string(63, 'a') + "\xE2\x82", std::string(63, 'a') + "\xE2" + kEllipsis},
+      {"truncated sequence is one character", std::string(63, 'a') + "\xE2\x82", std::string(63, 'a') + "\xE2\x82"},
+      {"cut after a truncated sequence", std::string(63, 'a') + "\xE2\x82z", std::string(63, 'a') + "\xE2\x82" + kEllipsis},
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_excerpt(c.value), c.quoted) << c.name;
 }
