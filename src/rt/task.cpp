@@ -1,7 +1,5 @@
 #include "rt/task.hpp"
 
-#include <boost/system/system_error.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -87,12 +85,10 @@ bool TaskHandle::wait_finished(std::chrono::milliseconds timeout) const {
 TaskHandle spawn_task(Executor ex, awaitable<void> body, std::string name) {
   auto state = std::make_shared<TaskHandle::State>(std::move(ex), std::move(name));
   auto on_end = [state](std::exception_ptr e) {
-    if (e) {
+    // A cancelled task is not a failure, whichever operation it was in.
+    if (e && !is_cancellation(e)) {
       try {
         std::rethrow_exception(e);
-      } catch (const boost::system::system_error& err) {
-        // A cancelled task is not a failure, whichever operation it was in.
-        if (!is_cancellation(err.code())) std::fprintf(stderr, "task %s ended: %s\n", state->name.c_str(), err.what());
       } catch (const std::exception& err) {
         std::fprintf(stderr, "task %s ended: %s\n", state->name.c_str(), err.what());
       } catch (...) {

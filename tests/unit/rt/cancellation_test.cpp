@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include <atomic>
@@ -73,21 +74,34 @@ TEST(Cancellation, ATaskCancelledMidReadRunsNothingAfterTheRead) {
   }
 }
 
+// Each way of waiting reports cancellation in its own way: a channel with its
+// own code, `||` with both of its cancelled operations bundled together.
 TEST(Cancellation, ACancelledTaskLeavesStderrQuiet) {
-  Runtime rt(1, 1);
   using Channel = asio::experimental::concurrent_channel<void(error_code)>;
-  auto channel = std::make_shared<Channel>(rt.executor(), 0);
-  std::atomic<bool> waiting{false};
-  auto body = [](std::shared_ptr<Channel> ch, std::atomic<bool>* waiting) -> awaitable<void> {
-    *waiting = true;
-    co_await ch->async_receive(asio::use_awaitable);
+  using Wait = std::function<awaitable<void>(std::shared_ptr<Channel>)>;
+  const Wait waits[] = {
+      [](std::shared_ptr<Channel> ch) -> awaitable<void> { co_await ch->async_receive(asio::use_awaitable); },
+      [](std::shared_ptr<Channel> ch) -> awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+        co_await (ch->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
+      },
   };
-  testing::internal::CaptureStderr();
-  auto task = spawn_task(rt.executor(), body(channel, &waiting), "waiter");
-  ASSERT_TRUE(test::eventually([&] { return waiting.load(); }));
-  task.cancel();
-  EXPECT_TRUE(task.wait_finished(5s));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  Runtime rt(1, 1);
+  for (const auto& wait : waits) {
+    auto channel = std::make_shared<Channel>(rt.executor(), 0);
+    std::atomic<bool> waiting{false};
+    auto body = [](Wait wait, std::shared_ptr<Channel> ch, std::atomic<bool>* waiting) -> awaitable<void> {
+      *waiting = true;
+      co_await wait(ch);
+    };
+    testing::internal::CaptureStderr();
+    auto task = spawn_task(rt.executor(), body(wait, channel, &waiting), "waiter");
+    ASSERT_TRUE(test::eventually([&] { return waiting.load(); }));
+    task.cancel();
+    EXPECT_TRUE(task.wait_finished(5s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(ErrorKinds, IoErrorsKeepTheirTextAndCarryTheirKind) {
