@@ -60,7 +60,19 @@ ClientHook trust_update_root(RootCertificate root) {
 
 std::string failure_event(std::string_view text) {
   std::string event = "check-or-install-failed ";
-  for (unsigned char c : text) event += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7f) {
+      event += ' ';
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      // U+0080..U+009F in UTF-8: NEL among them ends a line for many readers.
+      event += ' ';
+      ++i;
+    } else {
+      event += static_cast<char>(c);
+    }
+  }
   return event;
 }
 

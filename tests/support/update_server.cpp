@@ -67,7 +67,7 @@ awaitable<void> serve_connection(std::shared_ptr<UpdateServer::State> state, tcp
     co_await timer.async_wait(use_tuple);
   }
   std::string head = "HTTP/1.1 " + status_line(answer.status) + "\r\n";
-  if (answer.status != 204) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (answer.status != 204 && answer.announce_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
   std::string out = head + (answer.status == 204 ? std::string() : answer.body.substr(0, answer.stall_after.value_or(answer.body.size())));
   auto [wr, written] = co_await asio::async_write(stream, asio::buffer(out), use_tuple);

@@ -25,6 +25,8 @@ struct UpdateAnswer {
   std::optional<std::size_t> stall_after;
   // Waits this long after the request before answering.
   std::chrono::milliseconds delay{0};
+  // False: no Content-Length, the body ends when the connection closes.
+  bool announce_length = true;
 };
 
 class UpdateServer {

@@ -87,5 +87,20 @@ TEST_F(UpdateTest, SetupResumesAnInternetShareWithTheSavedKey) {
   ASSERT_TRUE(eventually([&] { return update_message() == kUpToDate; }));
 }
 
+TEST_F(UpdateTest, SetupWithoutAUsableSavedKeyLeavesItAbsentAndShowsNothing) {
+  auto s = settings();
+  s.first_wait = 1h;  // no cycle sets a message meanwhile
+  std::vector<std::unique_ptr<app::App>> earlier;  // their loops sleep until the runtime goes
+  for (bool key_file : {false, true}) {
+    if (key_file) std::ofstream(data_dir() / app::kInternetKeyFile) << "not a protected key";
+    earlier.push_back(std::exchange(app_, make_app()));  // the next start
+    setup_app(app(), s);
+    auto state = app().state().lock();
+    EXPECT_FALSE((*state)->internet_key.has_value()) << key_file;
+    EXPECT_EQ((*state)->update_message, "") << key_file;
+    EXPECT_FALSE((*state)->host.has_value()) << key_file;
+  }
+}
+
 }  // namespace
 }  // namespace lm::update::test

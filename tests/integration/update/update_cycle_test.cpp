@@ -108,6 +108,28 @@ TEST_F(UpdateTest, AStalledServerEndsTheCycle) {
   EXPECT_FALSE(applying_update());
 }
 
+TEST_F(UpdateTest, APackageOverTheSizeLimitIsRefused) {
+  publish("0.5.0");
+  auto s = settings();
+  s.max_package = published_.size() - 1;
+  const std::string text = "the response from " + server_.url("/pkg.tar.gz") + " is larger than " +
+                           std::to_string(s.max_package) + " bytes";
+  // Announced by its length, or found out only while it arrives.
+  for (bool announced : {true, false}) {
+    server_.serve("/pkg.tar.gz", {200, published_, std::nullopt, {}, announced});
+    auto r = cycle(s);
+    ASSERT_FALSE(r.ok()) << announced;
+    EXPECT_EQ(r.error().message(), text) << announced;
+    EXPECT_FALSE(applying_update());
+  }
+  EXPECT_EQ(exits_, 0);
+
+  s.max_package = published_.size();
+  auto r = cycle(s);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(exits_, 1);
+}
+
 TEST_F(UpdateTest, AProxyInTheEnvironmentIsIgnored) {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     ::setenv(name, "http://127.0.0.1:9", 1);
@@ -126,6 +148,34 @@ TEST_F(UpdateTest, OnlyHttpsEndpointsAreAccepted) {
   auto r = cycle(s);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "update endpoints must use https: " + s.config.endpoints[0]);
+}
+
+TEST_F(UpdateTest, APackageOnlyComesOverHttps) {
+  publish("0.5.0");
+  const auto plain = "http://127.0.0.1:" + std::to_string(server_.port()) + "/pkg.tar.gz";
+  server_.serve("/latest.json", {200, lm::test::release_json("0.5.0", plain, "x")});
+  auto r = cycle();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message().starts_with("request to " + plain + " failed: Protocol \"http\" not supported"))
+      << r.error().message();
+  EXPECT_EQ(exits_, 0);
+}
+
+TEST_F(UpdateTest, TheClientHookAddsTheRootAndTurnsEveryProxyOff) {
+  server_.serve("/latest.json", {204, ""});
+  auto root = RootCertificate::parse(lm::test::test_ca().root_pem);
+  ASSERT_TRUE(root.ok());
+  HttpClientBuilder proxied;
+  proxied.proxy = "http://127.0.0.1:9";  // nothing listens there
+  proxied.extra_roots.push_back(*root);
+  const HttpLimits limits{10s, 0s, 1024};
+  EXPECT_FALSE(http_get(server_.url("/latest.json"), proxied, limits).ok());
+
+  const auto hooked = trust_update_root(*root)(proxied);
+  EXPECT_EQ(hooked.extra_roots.size(), 2u);  // added beside the ones there already
+  auto answer = http_get(server_.url("/latest.json"), hooked, limits);
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 204);
 }
 
 TEST_F(UpdateTest, TheUpdateRootMustBeTrusted) {
@@ -210,13 +260,16 @@ TEST_F(UpdateTest, AWaitingShareIsHandedOverAndResumedByTheNextStart) {
   const HostResume record = launched->resume;
   auto s = settings();
   bool handed_over = false;
+  fs::perms mode{};
   s.install.exit_program = [&] {
     handed_over = fs::exists(handoff());
+    mode = fs::status(handoff()).permissions() & fs::perms::all;
     app_.reset();  // the old program ends, and its share with it
   };
   auto r = cycle(s);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_TRUE(handed_over);
+  EXPECT_EQ(mode, fs::perms(0600));
 
   app_ = make_app();
   resume_host_after_update(app());
@@ -255,12 +308,23 @@ TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
 
 TEST_F(UpdateTest, AFailedInstallRemovesTheHandOffAndClearsTheMark) {
   publish("0.5.0");
-  ASSERT_TRUE(share_waiting_for_a_controller());
   auto s = settings();
   s.install.executable = program_dir() / "absent";
+  const std::string text = "cannot read " + (program_dir() / "absent").string() + ": No such file or directory";
+
+  // Without a share, whatever lies at the hand-off path goes all the same.
+  ASSERT_TRUE(local_data_dir(app()).ok());
+  std::ofstream(handoff()) << "left over";
   auto r = cycle(s);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "cannot read " + (program_dir() / "absent").string() + ": No such file or directory");
+  EXPECT_EQ(r.error().message(), text);
+  EXPECT_FALSE(applying_update());
+  EXPECT_FALSE(fs::exists(handoff()));
+
+  ASSERT_TRUE(share_waiting_for_a_controller());
+  r = cycle(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), text);
   EXPECT_FALSE(applying_update());
   EXPECT_FALSE(fs::exists(handoff()));
   auto state = app().state().lock();
@@ -287,6 +351,8 @@ TEST(FailureEvent, ControlCharactersBecomeSpaces) {
   EXPECT_EQ(failure_event("a\r\nb\tc\x01\x7f" "d"), "check-or-install-failed a  b c  d");
   EXPECT_EQ(failure_event("plain text"), "check-or-install-failed plain text");
   EXPECT_EQ(failure_event("n\xC3\xA3o"), "check-or-install-failed n\xC3\xA3o");
+  // C1 controls in UTF-8 (NEL, U+009F) become one space each; other characters stay.
+  EXPECT_EQ(failure_event("a\xC2\x85" "b\xC2\x9F" "c\xC2\xA0" "d\xC2"), "check-or-install-failed a b c\xC2\xA0" "d\xC2");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/host_launch.hpp"
+#include "platform/data_protection.hpp"
 #include "update/resume.hpp"
 #include "update_fixture.hpp"
 
@@ -74,14 +75,42 @@ TEST_F(ResumeTest, WithoutAHandOffOnlyTheStartIsLogged) {
   EXPECT_FALSE(fs::exists(handoff()));
 }
 
-TEST_F(ResumeTest, ADamagedHandOffIsRejectedAndGone) {
-  fs::create_directories(data_dir());
-  std::ofstream(handoff()) << "not a protected record";
-  resume_host_after_update(app());
-  EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "handoff-rejected"}));
-  EXPECT_FALSE(fs::exists(handoff()));
-  EXPECT_FALSE(host_running());
-  EXPECT_EQ(update_message(), "");
+TEST_F(ResumeTest, AHandOffThatCannotBeUsedIsRejectedAndGone) {
+  auto protected_text = [&](const std::string& plain) {
+    auto blob = app().platform().protection->protect(std::vector<std::uint8_t>(plain.begin(), plain.end()));
+    EXPECT_TRUE(blob.ok());
+    std::ofstream(handoff(), std::ios::binary).write(reinterpret_cast<const char*>(blob->data()), blob->size());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"damaged", [&] { std::ofstream(handoff()) << "not a protected record"; }},
+      {"protected for another user",
+       [&] {
+         auto config = app().config();
+         config.data_dir = root_.path() / "other/data";
+         config.config_dir = root_.path() / "other/config";
+         auto platform = app().platform();
+         platform.protection =
+             std::make_shared<platform::KeyFileProtection>(platform::Paths(config.data_dir, config.config_dir));
+         app::App other(rt_, config, platform);
+         ASSERT_TRUE(app::save_host_resume(other, handoff(), record(false)).ok());
+       }},
+      {"invalid JSON", [&] { protected_text("{\"seed\":"); }},
+      {"not a record", [&] { protected_text("{\"id\":\"123 456 789\"}"); }},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(data_dir());
+    fs::remove(data_dir() / kUpdateLogFile);
+    c.write();
+    resume_host_after_update(app());
+    EXPECT_EQ(log_events(), (std::vector<std::string>{"startup", "handoff-rejected"})) << c.what;
+    EXPECT_FALSE(fs::exists(handoff())) << c.what;
+    EXPECT_FALSE(host_running()) << c.what;
+    EXPECT_EQ(update_message(), "") << c.what;
+  }
 }
 
 TEST_F(ResumeTest, AHandedOverShareRunsAgainWithItsIdentity) {
