@@ -32,12 +32,21 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+std::string_view without_leading_zeros(std::string_view s) {
+  s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
+  return s;
+}
+
 // Numeric identifiers compare as numbers and rank below alphanumeric ones.
+// Build metadata may carry leading zeros: of two equal numbers the shorter
+// text ranks first, so the order stays total.
 std::strong_ordering compare_identifier(const std::string& a, const std::string& b) {
   const bool na = is_digits(a), nb = is_digits(b);
   if (na && nb) {
-    if (a.size() != b.size()) return a.size() <=> b.size();
-    return a.compare(b) <=> 0;
+    const auto va = without_leading_zeros(a), vb = without_leading_zeros(b);
+    if (va.size() != vb.size()) return va.size() <=> vb.size();
+    if (auto c = va.compare(vb) <=> 0; c != 0) return c;
+    return a.size() <=> b.size();
   }
   if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;

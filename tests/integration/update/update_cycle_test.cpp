@@ -4,6 +4,7 @@
 
 #include "app/commands.hpp"
 #include "app/host_launch.hpp"
+#include "core/invariant.hpp"
 #include "update/resume.hpp"
 #include "update_fixture.hpp"
 
@@ -225,6 +226,21 @@ TEST_F(UpdateTest, AnOpenSessionHoldsTheUpdateBack) {
   auto r = cycle();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateTest, APoisonedStateEndsTheCycleBeforeTheDownload) {
+  publish("0.5.0");
+  try {
+    auto guard = app().state().lock();
+    throw InvariantViolation("test: failed while holding the state");
+  } catch (const InvariantViolation&) {
+  }
+  ASSERT_TRUE(app().state().poisoned());
+  auto r = cycle();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), app::kPoisonedLock);
+  EXPECT_EQ(server_.requested(), std::vector<std::string>{"/latest.json"});
+  EXPECT_EQ(exits_, 0);
 }
 
 TEST_F(UpdateTest, ADownloadedUpdateWaitsForTheSessionToEnd) {

@@ -34,6 +34,10 @@ TEST(SemVer, OrdersByCoreThenPreReleaseThenBuild) {
       {"1.0.0-rc.1", "1.0.0", -1},
       {"0.4.0+1", "0.4.0", 1},
       {"0.4.0+build.2", "0.4.0+build.10", -1},
+      {"0.4.0+01", "0.4.0+2", -1},
+      {"0.4.0+010", "0.4.0+9", 1},
+      {"0.4.0+01", "0.4.0+1", 1},
+      {"0.4.0+1", "0.4.0+a", -1},
       {"0.4.0-rc.1+zzz", "0.4.0", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(order(c.a, c.b), c.expected) << c.a << " vs " << c.b;
