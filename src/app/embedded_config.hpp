@@ -8,9 +8,7 @@ namespace lm::app::embedded {
 
 inline constexpr std::string_view kProductName = "Lumora";
 inline constexpr std::string_view kVersion = "0.4.0";
-inline constexpr std::string_view kIdentifier = "com.tessan.lumora";
 
-inline constexpr std::string_view kWindowLabel = "main";
 inline constexpr std::string_view kWindowPage = "index.html";
 inline constexpr std::string_view kWindowTitle = "Lumora";
 inline constexpr int kWindowWidth = 1280;

@@ -3,37 +3,22 @@
 #include <algorithm>
 #include <new>
 
+#include "core/little_endian.hpp"
 
 namespace lm {
-namespace {
-
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-}  // namespace
 
 void write_bmp_header(std::uint8_t* out, int width, int height, std::uint32_t image_size) {
   std::fill(out, out + kBmpHeaderSize, std::uint8_t{0});
   out[0] = 'B';
   out[1] = 'M';
-  put32(out + 2, static_cast<std::uint32_t>(kBmpHeaderSize) + image_size);
-  put32(out + 10, kBmpHeaderSize);
-  put32(out + 14, 40);
-  put32(out + 18, static_cast<std::uint32_t>(width));
-  put32(out + 22, static_cast<std::uint32_t>(height));
-  put16(out + 26, 1);
-  put16(out + 28, 24);
-  put32(out + 34, image_size);
+  store_le<std::uint32_t>(out + 2, static_cast<std::uint32_t>(kBmpHeaderSize) + image_size);
+  store_le<std::uint32_t>(out + 10, kBmpHeaderSize);
+  store_le<std::uint32_t>(out + 14, 40);
+  store_le<std::uint32_t>(out + 18, static_cast<std::uint32_t>(width));
+  store_le<std::uint32_t>(out + 22, static_cast<std::uint32_t>(height));
+  store_le<std::uint16_t>(out + 26, 1);
+  store_le<std::uint16_t>(out + 28, 24);
+  store_le<std::uint32_t>(out + 34, image_size);
 }
 
 CoreError capture_error(platform::ScreenFailure failure) {
@@ -64,8 +49,8 @@ CoreResult<void> capture_bmp_into(platform::Screen& screen, int max_width, int m
   // The grab never writes row padding, so a buffer of the same picture size
   // still has its zero padding and header.
   const bool same_shape = bmp.size() == kBmpHeaderSize + image_size &&
-                          get32(bmp.data() + 18) == static_cast<std::uint32_t>(size->width) &&
-                          get32(bmp.data() + 22) == static_cast<std::uint32_t>(size->height);
+                          load_le<std::uint32_t>(bmp.data() + 18) == static_cast<std::uint32_t>(size->width) &&
+                          load_le<std::uint32_t>(bmp.data() + 22) == static_cast<std::uint32_t>(size->height);
   if (!same_shape) {
     try {
       bmp.assign(kBmpHeaderSize + image_size, 0);

@@ -1,5 +1,7 @@
 #include "capture/input_records.hpp"
 
+#include "core/utf8.hpp"
+
 namespace lm {
 
 using namespace platform;
@@ -27,25 +29,15 @@ KeyboardRecord unicode_record(char16_t unit, bool pressed) {
 
 std::u16string utf16_units(std::string_view utf8) {
   std::u16string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
-  while (i < utf8.size()) {
-    unsigned char b = byte(i);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-    char32_t cp = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
-    bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-    for (int k = 1; valid && k <= extra; ++k) {
-      valid = (byte(i + k) & 0xC0) == 0x80;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    valid = valid && cp >= kMin[extra] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!valid) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto unit = decode_utf8(utf8, i);
+    if (!unit.valid()) {
       out.push_back(u'\uFFFD');
       ++i;
       continue;
     }
-    i += static_cast<std::size_t>(extra) + 1;
+    i += unit.length;
+    char32_t cp = unit.cp;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

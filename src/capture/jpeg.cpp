@@ -5,17 +5,9 @@
 #include <string>
 
 #include "capture/bmp.hpp"
+#include "core/little_endian.hpp"
 
 namespace lm {
-namespace {
-
-std::int32_t read_i32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
-
-}  // namespace
-
 CoreError from_jpeg_error(std::string_view encoder_text) {
   return CoreError::malformed("codificacao JPEG: " + std::string(encoder_text));
 }
@@ -59,12 +51,12 @@ CoreResult<std::span<const std::uint8_t>> JpegEncoder::encode(const std::uint8_t
 
 CoreResult<std::vector<std::uint8_t>> bmp_to_jpeg(std::span<const std::uint8_t> bmp, int quality) {
   if (bmp.size() < kBmpHeaderSize || bmp[0] != 'B' || bmp[1] != 'M') return CoreError::malformed(kBmpInvalid);
-  std::int32_t width = read_i32(&bmp[18]);
-  std::int32_t height = read_i32(&bmp[22]);
-  unsigned bits = bmp[28] | unsigned(bmp[29]) << 8;
+  auto width = static_cast<std::int32_t>(load_le<std::uint32_t>(&bmp[18]));
+  auto height = static_cast<std::int32_t>(load_le<std::uint32_t>(&bmp[22]));
+  unsigned bits = load_le<std::uint16_t>(&bmp[28]);
   if (width < 1 || width > kJpegSourceMaxWidth || height < 1 || height > kJpegSourceMaxHeight || bits != 24)
     return CoreError::malformed(kBmpBadShape);
-  std::uint64_t offset = static_cast<std::uint32_t>(read_i32(&bmp[10]));
+  std::uint64_t offset = load_le<std::uint32_t>(&bmp[10]);
   std::size_t stride = bmp_stride(width);
   if (offset < kBmpHeaderSize || bmp.size() < offset + std::uint64_t{stride} * std::uint64_t(height))
     return CoreError::malformed(kBmpTruncated);

@@ -8,23 +8,10 @@ namespace {
 
 // Length of the UTF-8 sequence at text[i] and its code point; a malformed
 // sequence is taken as one byte whose code point matches nothing we drop.
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) {
-  auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    cp = 0xFFFFFFFF;
-    return 1;
-  }
-  cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b >> 6) != 0x2) {
-      cp = 0xFFFFFFFF;
-      return 1;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return len;
+std::size_t next_character(std::string_view text, std::size_t i, char32_t& cp) {
+  auto unit = decode_utf8(text, i);
+  cp = unit.valid() ? unit.cp : 0xFFFFFFFF;
+  return unit.valid() ? unit.length : 1;
 }
 
 }  // namespace
@@ -46,7 +33,7 @@ std::string normalize_access_code(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    std::size_t len = decode_utf8(text, i, cp);
+    std::size_t len = next_character(text, i, cp);
     if (!is_unicode_whitespace(cp) && cp != U'-') {
       if (cp >= U'a' && cp <= U'z') {
         out += static_cast<char>(cp - U'a' + U'A');
@@ -65,7 +52,7 @@ CoreResult<AccessCode> AccessCode::parse(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < cleaned.size(); ++count) {
     char32_t cp = 0;
-    i += decode_utf8(cleaned, i, cp);
+    i += next_character(cleaned, i, cp);
   }
   if (count != kLength) {
     return CoreError::invalid_id("esperado 6 caracteres, recebido " + std::to_string(count));
@@ -74,7 +61,7 @@ CoreResult<AccessCode> AccessCode::parse(std::string_view text) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < kLength; ++k) {
     char32_t cp = 0;
-    std::size_t len = decode_utf8(cleaned, i, cp);
+    std::size_t len = next_character(cleaned, i, cp);
     if (len != 1 || kAlphabet.find(cleaned[i]) == std::string_view::npos) {
       return CoreError::invalid_id("caractere invalido no codigo de acesso: " + cleaned.substr(i, len));
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/little_endian.hpp"
 #include "core/random.hpp"
 
 namespace lm {
@@ -17,9 +18,7 @@ std::string digits_only(std::string_view text) {
 CoreResult<DeviceId> DeviceId::generate() {
   std::array<std::uint8_t, 4> b{};
   if (auto r = fill_random(b); !r) return std::move(r).error();
-  std::uint32_t v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                    std::uint32_t(b[3]) << 24;
-  return from_random(v);
+  return from_random(load_le<std::uint32_t>(b.data()));
 }
 
 CoreResult<DeviceId> DeviceId::parse(std::string_view text) {

@@ -1,5 +1,5 @@
 #pragma once
-// Small UTF-8 helpers shared by the text parsers.
+// The one UTF-8 decoder, and the small helpers built on it.
 
 #include <cstddef>
 #include <string>
@@ -14,15 +14,31 @@ bool is_unicode_whitespace(char32_t c);
 // Appends the UTF-8 encoding of one scalar value.
 void append_utf8(std::string& out, char32_t c);
 
-}  // namespace lm
+enum class Utf8Fault {
+  none,
+  bad_lead,          // a byte no sequence starts with
+  truncated,         // the text ends inside the sequence
+  bad_continuation,  // a byte inside the sequence is not 10xxxxxx
+  not_scalar,        // well formed, but overlong, a surrogate or above U+10FFFF
+};
 
-namespace lm {
+struct Utf8Unit {
+  char32_t cp = 0;  // the scalar value when fault is none
+  // Bytes read: the whole sequence; for a fault, up to (not including) the
+  // offending byte, at least one.
+  std::size_t length = 1;
+  Utf8Fault fault = Utf8Fault::none;
 
-// Length of the well-formed UTF-8 sequence at s[i] (1 to 4) with its scalar
-// value in `cp`; 0 for a malformed, overlong or surrogate sequence.
-std::size_t decode_utf8_strict(std::string_view s, std::size_t i, char32_t& cp);
+  bool valid() const { return fault == Utf8Fault::none; }
+};
+
+// Decodes the sequence that starts at s[i] (i < s.size()).
+Utf8Unit decode_utf8(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
+
+// `s` with every maximal malformed subpart replaced by U+FFFD (the WHATWG rule).
+std::string utf8_lossy(std::string_view s);
 
 // `s` without Unicode white space at either end; malformed bytes count as text.
 std::string_view trim_unicode_whitespace(std::string_view s);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/invariant.hpp"
+#include "core/little_endian.hpp"
 #include "crypto/hash.hpp"
 
 namespace lm {
@@ -76,7 +77,7 @@ void ChannelCipher::seal_into(ByteView associated_data, ByteView plaintext, Byte
   const std::uint64_t counter = send_counter_++;
   frame.resize(kSealOverhead + plaintext.size());
   std::copy(nonce_prefix_.begin(), nonce_prefix_.end(), frame.begin());
-  for (int i = 0; i < 8; ++i) frame[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  store_le(frame.data() + 4, counter);
   aead_seal(channel_key_, std::span<const std::uint8_t, 12>(frame.data(), kHeaderLen), associated_data, plaintext,
             frame.data() + kHeaderLen);
 }
@@ -92,8 +93,7 @@ CoreResult<void> ChannelCipher::open_into(ByteView associated_data, ByteView fra
   if (!std::equal(nonce_prefix_.begin(), nonce_prefix_.end(), frame.begin())) {
     return unexpected(crypto_error("prefixo de nonce nao corresponde"));
   }
-  std::uint64_t counter = 0;
-  for (int i = 0; i < 8; ++i) counter |= std::uint64_t(frame[4 + i]) << (8 * i);
+  const auto counter = load_le<std::uint64_t>(frame.data() + 4);
   if (last_received_ && counter <= *last_received_) {
     return unexpected(crypto_error("quadro rejeitado: contador " + std::to_string(counter) + " nao avanca alem de " +
                                    std::to_string(*last_received_)));

@@ -25,14 +25,6 @@ Sha512Digest sha512(ByteView data) {
   return out;
 }
 
-void hmac_sha256(ByteView key, ByteView data, std::span<std::uint8_t, 32> out) {
-  crypto_auth_hmacsha256_state st;
-  crypto_auth_hmacsha256_init(&st, nonnull(key), key.size());
-  crypto_auth_hmacsha256_update(&st, nonnull(data), data.size());
-  crypto_auth_hmacsha256_final(&st, out.data());
-  sodium_memzero(&st, sizeof st);
-}
-
 void hmac_sha512(ByteView key, ByteView data, std::span<std::uint8_t, 64> out) {
   crypto_auth_hmacsha512_state st;
   crypto_auth_hmacsha512_init(&st, nonnull(key), key.size());

@@ -17,7 +17,6 @@ using Sha512Digest = std::array<std::uint8_t, 64>;
 
 Sha256Digest sha256(ByteView data);
 Sha512Digest sha512(ByteView data);
-void hmac_sha256(ByteView key, ByteView data, std::span<std::uint8_t, 32> out);
 void hmac_sha512(ByteView key, ByteView data, std::span<std::uint8_t, 64> out);
 
 // An empty salt stands for HashLen zero bytes, as RFC 5869 says.

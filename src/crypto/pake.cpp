@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/little_endian.hpp"
 #include "core/random.hpp"
 #include "crypto/hash.hpp"
 
@@ -68,8 +69,8 @@ CoreResult<PakeState> start(Party party, ByteView password, const SessionParams&
 }
 
 void append_item(Secret<kTranscriptLen>& tt, std::size_t& at, const std::uint8_t* bytes) {
-  const std::uint64_t len = 32;
-  for (int i = 0; i < 8; ++i) tt[at++] = static_cast<std::uint8_t>(len >> (8 * i));
+  store_le<std::uint64_t>(tt.data() + at, 32);
+  at += 8;
   std::copy_n(bytes, 32, tt.data() + at);
   at += 32;
 }

@@ -34,10 +34,11 @@ awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf w
   (void)co_await with_deadline(limit, until_end(std::move(reader)));
 }
 
-awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx) {
+awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx,
+                                         FirstSource first) {
   using namespace asio::experimental::awaitable_operators;
   for (;;) {
-    const bool tick_first = coin_flip();
+    const bool tick_first = first == FirstSource::random ? coin_flip() : first == FirstSource::keep_alive;
     for (int pass = 0; pass < 2; ++pass) {
       if ((pass == 0) == tick_first) {
         if (keep_alive.try_tick()) co_return DesktopInput::Ping{};

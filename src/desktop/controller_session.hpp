@@ -55,8 +55,13 @@ awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher
 // before the stream is dropped.
 awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf writer, Duration limit);
 
+// Which source next_input_event looks at first when both are ready: chosen
+// at random on each pass, so neither can starve the other; tests fix it.
+enum class FirstSource { random, keep_alive, queue };
+
 // The next event to send: Ping on a keep-alive tick, a queued event, or Close
 // once the queue is closed and drained. Never drops a queued event.
-awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx);
+awaitable<DesktopInput> next_input_event(Interval& keep_alive, BoundedQueue<DesktopInput>& input_rx,
+                                         FirstSource first = FirstSource::random);
 
 }  // namespace lm

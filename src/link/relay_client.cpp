@@ -6,15 +6,12 @@
 #include <boost/asio/write.hpp>
 
 #include "rt/io_error.hpp"
+#include "wire/relay_line.hpp"
 
 namespace lm {
 namespace {
 
 using asio::ip::tcp;
-
-// The LAN relay's handshake line and reply (the relay server reads them).
-constexpr std::string_view kRelayProtocolName = "lm-relay/1";
-constexpr std::string_view kRelayOkReply = "OK\n";
 
 // "host:port", "[v6]:port": the part before the last colon, brackets removed.
 std::pair<std::string, std::string> split_host_port(std::string_view relay) {
@@ -47,14 +44,14 @@ awaitable<Result<Transport>> connect_lan_relay(std::string relay, std::string la
   socket.set_option(tcp::no_delay(true), ec);
   if (ec) co_return unexpected(io_error(ec));
 
-  const std::string line = std::string(kRelayProtocolName) + " " + label + "\n";
+  const std::string line = relay_line(label);
   auto [write_ec, written] = co_await asio::async_write(socket, asio::buffer(line), use_tuple);
   if (write_ec) co_return unexpected(io_error(write_ec));
   // Exactly three bytes: whatever follows belongs to the session.
   char reply[3];
   auto [read_ec, got] = co_await asio::async_read(socket, asio::buffer(reply), use_tuple);
   if (read_ec) co_return unexpected(io_error(read_ec));
-  if (std::string_view(reply, 3) != kRelayOkReply) co_return fail("o relay recusou a sala");
+  if (std::string_view(reply, 3) != kRelayOk) co_return fail("o relay recusou a sala");
   co_return Transport::tcp(std::move(socket));
 }
 

@@ -3,16 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/little_endian.hpp"
+
 namespace lm::platform {
 namespace {
 
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+// Pixels are B, G, R(, x) in memory: as little-endian words, blue is the low byte.
+std::uint32_t load32(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }
+void store32(std::uint8_t* p, std::uint32_t v) { store_le(p, v); }
 
 // One sampled source row into 4-byte pixels.
 void row_bgrx(const std::uint8_t* src, const std::uint32_t* column, int w, std::uint8_t* dst) {

@@ -1,5 +1,5 @@
 #pragma once
-// The line a connection opens with: "lm-relay/1 <room> [ignored...]\n".
+// Reading the line a relay connection opens with (see wire/relay_line.hpp).
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -9,12 +9,9 @@
 
 #include "core/error.hpp"
 #include "rt/asio.hpp"
+#include "wire/relay_line.hpp"
 
 namespace lm {
-
-inline constexpr std::size_t kRelayLineMax = 256;
-inline constexpr std::string_view kRelayProtocol = "lm-relay/1";
-inline constexpr std::string_view kRelayOk = "OK\n";
 
 // The room label of a line (without its LF), decoded as UTF-8 with invalid
 // sequences replaced and split on Unicode whitespace.

@@ -24,8 +24,6 @@ struct RelayEvent {
 
 using RelayEventSink = std::function<void(const RelayEvent&)>;
 
-inline constexpr const char* kRelayEventTarget = "lm_relay";
-
 struct RelaySettings {
   std::size_t permits = 64;
   std::size_t max_waiting = 128;

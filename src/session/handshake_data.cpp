@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/little_endian.hpp"
+
 namespace lm {
 namespace {
 
@@ -18,7 +20,7 @@ Bytes announce_data(const PublicKey& host_key) {
 
 Bytes initiate_data(const SessionId& session_id, std::uint64_t started_at_ms, ByteView pake, ByteView ecdh) {
   Bytes out(session_id.begin(), session_id.end());
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(started_at_ms >> (8 * i)));
+  append_le(out, started_at_ms);
   append(out, pake);
   append(out, ecdh);
   return out;

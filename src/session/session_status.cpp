@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "wire/json_writer.hpp"
+
 namespace lm {
 
 std::string json_number(double v) {
@@ -15,9 +17,7 @@ std::string json_number(double v) {
 }
 
 std::string serialize_session_status(const SessionStatus& s) {
-  auto str = [](const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
+  auto str = [](const std::string& text) { return compact_json(nlohmann::json(text)); };
   std::string out = "{\"message\":" + str(s.message);
   out += ",\"connected\":";
   out += s.connected ? "true" : "false";

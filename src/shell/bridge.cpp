@@ -159,8 +159,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-std::string_view bridge_script() { return kScript; }
-
 void install_bridge(WebKitWebView* view, std::string origin, InvokeHandler handler) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   std::string script(kScript);

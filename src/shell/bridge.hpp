@@ -14,9 +14,6 @@ namespace lm::shell {
 // The script message channel behind __lm_ipc.
 inline constexpr std::string_view kBridgeChannel = "lm_ipc";
 
-// The page's half, injected at document start.
-std::string_view bridge_script();
-
 // Takes one call from the page; false when the command is none of the
 // program's, and the bridge then rejects it as not found.
 using InvokeHandler = std::function<bool(app::Invocation)>;

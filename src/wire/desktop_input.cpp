@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "wire/json_decode.hpp"
+#include "wire/json_writer.hpp"
 
 namespace lm {
 namespace {
@@ -197,7 +198,7 @@ std::string serialize_desktop_input(const DesktopInput& event) {
         }
       },
       event.value);
-  return j.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+  return compact_json(j);
 }
 
 Result<DesktopInput> deserialize_desktop_input(std::string_view json_text) {

@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "wire/json_decode.hpp"
+#include "wire/json_writer.hpp"
 
 namespace lm {
 namespace {
 
 // Plain nlohmann::json keeps object keys in byte order, which is the wire order.
 std::vector<std::uint8_t> dump_sorted(const nlohmann::json& j) {
-  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = compact_json(j);
   return {text.begin(), text.end()};
 }
 

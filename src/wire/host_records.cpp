@@ -5,15 +5,12 @@
 #include <sodium.h>
 
 #include "wire/json_decode.hpp"
+#include "wire/json_writer.hpp"
 
 namespace lm {
 namespace {
 
 constexpr std::string_view kHostResumeFields[] = {"seed", "id", "code", "internet"};
-
-std::string dump_compact(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -26,7 +23,7 @@ nlohmann::ordered_json host_info_to_json(const HostInfo& info) {
   return j;
 }
 
-std::string serialize_host_info(const HostInfo& info) { return dump_compact(host_info_to_json(info)); }
+std::string serialize_host_info(const HostInfo& info) { return compact_json(host_info_to_json(info)); }
 
 std::string_view host_resume_expecting() { return "struct HostResume"; }
 
@@ -37,7 +34,7 @@ std::string HostResume::serialize() const {
   j["id"] = id;
   j["code"] = code;
   j["internet"] = internet;
-  return dump_compact(j);
+  return compact_json(j);
 }
 
 Result<HostResume> HostResume::deserialize(std::string_view json_text) {

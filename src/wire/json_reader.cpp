@@ -196,30 +196,17 @@ ReadResult<> TextReader::scan_string(std::string* out) {
 }
 
 ReadResult<> TextReader::scan_utf8() {
-  auto c = static_cast<unsigned char>(text_[index_]);
-  unsigned cp;
-  std::size_t extra;
-  if (c >= 0xC2 && c <= 0xDF) {
-    cp = c & 0x1F, extra = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    cp = c & 0x0F, extra = 2;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    cp = c & 0x07, extra = 3;
-  } else {
-    ++index_;
-    return unexpected(error(kInvalidCodePoint));
+  auto unit = decode_utf8(text_, index_);
+  index_ += unit.length;
+  switch (unit.fault) {
+    case Utf8Fault::none: return {};
+    case Utf8Fault::truncated: return unexpected(error(kEofWhileParsingString));
+    // Reported where the offending byte is, like any unexpected character.
+    case Utf8Fault::bad_continuation: return unexpected(peek_error(kInvalidCodePoint));
+    case Utf8Fault::bad_lead:
+    case Utf8Fault::not_scalar: break;
   }
-  ++index_;
-  for (std::size_t k = 0; k < extra; ++k) {
-    if (index_ >= text_.size()) return unexpected(error(kEofWhileParsingString));
-    auto cc = static_cast<unsigned char>(text_[index_]);
-    if ((cc & 0xC0) != 0x80) return unexpected(peek_error(kInvalidCodePoint));
-    cp = (cp << 6) | (cc & 0x3F);
-    ++index_;
-  }
-  const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return unexpected(error(kInvalidCodePoint));
-  return {};
+  return unexpected(error(kInvalidCodePoint));
 }
 
 ReadResult<unsigned> TextReader::hex4() {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "relay_server_fixture.hpp"
 #include "support/loopback_client.hpp"
+#include "wire/relay_line.hpp"
 
 namespace lm::test {
 namespace {
@@ -12,7 +14,18 @@ using namespace std::chrono_literals;
 constexpr const char* kWaiting = "aguardando a segunda ponta";
 constexpr const char* kPaired = "sessao de relay pareada";
 
-class RelayServerTest : public RelayServerFixture {};
+class RelayServerTest : public RelayServerFixture {
+ protected:
+  // Sends the line for `room`, expects the relay's OK and, when `waiting` is
+  // given, that the relay has seen that many connections wait in all.
+  testing::AssertionResult registers(LoopbackClient& client, const std::string& room,
+                                     std::optional<std::size_t> waiting = std::nullopt) {
+    if (!client.send(relay_line(room))) return testing::AssertionFailure() << "the line was not sent";
+    if (auto reply = client.read(3); reply != kRelayOk) return testing::AssertionFailure() << "reply " << reply;
+    if (waiting && !wait_events(kWaiting, *waiting)) return testing::AssertionFailure() << "not waiting";
+    return testing::AssertionSuccess();
+  }
+};
 
 TEST_F(RelayServerTest, PairsTwoConnectionsAndDeliversBytesSentWithTheLine) {
   start();
@@ -39,9 +52,7 @@ TEST_F(RelayServerTest, PairsTwoConnectionsAndDeliversBytesSentWithTheLine) {
 
   // The room is free again: a third connection waits for a fourth.
   LoopbackClient third(port_);
-  ASSERT_TRUE(third.send("lm-relay/1 kestro-v1-1\n"));
-  EXPECT_EQ(third.read(3), "OK\n");
-  ASSERT_TRUE(wait_events(kWaiting, 2));
+  ASSERT_TRUE(registers(third, "kestro-v1-1", 2));
   LoopbackClient fourth(port_);
   ASSERT_TRUE(fourth.send("lm-relay/1 kestro-v1-1\nx"));
   EXPECT_EQ(third.read(1), "x");
@@ -101,15 +112,11 @@ TEST_F(RelayServerTest, EntryAgedPastTheLimitIsNotPairedAndIsClosed) {
   settings.prune_interval = 1h;  // only the registration prunes here
   start(settings);
   LoopbackClient first(port_);
-  ASSERT_TRUE(first.send("lm-relay/1 stale\n"));
-  EXPECT_EQ(first.read(3), "OK\n");
-  ASSERT_TRUE(wait_events(kWaiting, 1));
+  ASSERT_TRUE(registers(first, "stale", 1));
   std::this_thread::sleep_for(1100ms);
 
   LoopbackClient second(port_);
-  ASSERT_TRUE(second.send("lm-relay/1 stale\n"));
-  EXPECT_EQ(second.read(3), "OK\n");
-  ASSERT_TRUE(wait_events(kWaiting, 2));
+  ASSERT_TRUE(registers(second, "stale", 2));
   EXPECT_TRUE(first.closed_by_peer());
   EXPECT_TRUE(events(kPaired).empty());
 }
@@ -120,8 +127,7 @@ TEST_F(RelayServerTest, TickPrunesAWaitingEntry) {
   settings.prune_interval = 100ms;
   start(settings);
   LoopbackClient waiting(port_);
-  ASSERT_TRUE(waiting.send("lm-relay/1 alone\n"));
-  EXPECT_EQ(waiting.read(3), "OK\n");
+  ASSERT_TRUE(registers(waiting, "alone"));
   EXPECT_FALSE(waiting.closed_by_peer(800ms));
   EXPECT_TRUE(waiting.closed_by_peer(3s));
 }
@@ -131,13 +137,11 @@ TEST_F(RelayServerTest, FullRegistryAnswersOkThenCloses) {
   std::vector<std::unique_ptr<LoopbackClient>> waiting;
   for (int i = 0; i < 128; ++i) {
     waiting.push_back(std::make_unique<LoopbackClient>(port_));
-    ASSERT_TRUE(waiting.back()->send("lm-relay/1 room-" + std::to_string(i) + "\n"));
-    ASSERT_EQ(waiting.back()->read(3), "OK\n");
+    ASSERT_TRUE(registers(*waiting.back(), "room-" + std::to_string(i)));
   }
   ASSERT_TRUE(wait_events(kWaiting, 128));
   LoopbackClient extra(port_);
-  ASSERT_TRUE(extra.send("lm-relay/1 one-too-many\n"));
-  EXPECT_EQ(extra.read(3), "OK\n");
+  ASSERT_TRUE(registers(extra, "one-too-many"));
   EXPECT_TRUE(extra.closed_by_peer());
   ASSERT_TRUE(wait_events(kWaiting, 129));
   // A label already waiting still pairs.
@@ -160,9 +164,7 @@ TEST_F(RelayServerTest, SixtyFifthConcurrentConnectionIsClosedUnanswered) {
 
   // A finished handshake returns its permit (when its task has unwound,
   // just after its last event: hence the few tries).
-  ASSERT_TRUE(in_handshake[0]->send("lm-relay/1 early\n"));
-  EXPECT_EQ(in_handshake[0]->read(3), "OK\n");
-  ASSERT_TRUE(wait_events(kWaiting, 1));
+  ASSERT_TRUE(registers(*in_handshake[0], "early", 1));
   bool answered = false;
   for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
     LoopbackClient next(port_);
@@ -178,14 +180,11 @@ TEST_F(RelayServerTest, ClosingEitherSideClosesThePair) {
   for (bool close_waiting : {true, false}) {
     SCOPED_TRACE(close_waiting ? "waiting side closes" : "newcomer closes");
     ++round;
-    const std::string line = "lm-relay/1 pair-" + std::to_string(round) + "\n";
+    const std::string room = "pair-" + std::to_string(round);
     LoopbackClient waiting(port_);
-    ASSERT_TRUE(waiting.send(line));
-    EXPECT_EQ(waiting.read(3), "OK\n");
-    ASSERT_TRUE(wait_events(kWaiting, round));
+    ASSERT_TRUE(registers(waiting, room, round));
     LoopbackClient newcomer(port_);
-    ASSERT_TRUE(newcomer.send(line));
-    EXPECT_EQ(newcomer.read(3), "OK\n");
+    ASSERT_TRUE(registers(newcomer, room));
     ASSERT_TRUE(wait_events(kPaired, round));
 
     auto& closing = close_waiting ? waiting : newcomer;

@@ -12,27 +12,33 @@ namespace {
 using namespace std::chrono_literals;
 
 // Takes `count` events the way the input loop does.
-std::vector<DesktopInput> take(Interval& ticks, BoundedQueue<DesktopInput>& queue, int count) {
-  return test::run([](Interval& t, BoundedQueue<DesktopInput>& q, int n) -> awaitable<std::vector<DesktopInput>> {
-    std::vector<DesktopInput> out;
-    for (int i = 0; i < n; ++i) out.push_back(co_await next_input_event(t, q));
-    co_return out;
-  }(ticks, queue, count));
+std::vector<DesktopInput> take(Interval& ticks, BoundedQueue<DesktopInput>& queue, int count,
+                               FirstSource first = FirstSource::random) {
+  return test::run(
+      [](Interval& t, BoundedQueue<DesktopInput>& q, int n, FirstSource f) -> awaitable<std::vector<DesktopInput>> {
+        std::vector<DesktopInput> out;
+        for (int i = 0; i < n; ++i) out.push_back(co_await next_input_event(t, q, f));
+        co_return out;
+      }(ticks, queue, count, first));
 }
 
 TEST(NextInputEvent, KeepsEveryQueuedEventWhenATickIsDueToo) {
-  for (int round = 0; round < 20; ++round) {  // the source tried first is random
+  using E = DesktopInput;
+  struct Case {
+    FirstSource first;
+    std::vector<DesktopInput> expected;
+  };
+  const Case cases[] = {
+      {FirstSource::keep_alive, {E::Ping{}, E::Move{1, 1}, E::Move{2, 2}, E::Move{3, 3}}},
+      {FirstSource::queue, {E::Move{1, 1}, E::Move{2, 2}, E::Move{3, 3}, E::Ping{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first == FirstSource::queue ? "queue first" : "keep-alive first");
     asio::io_context io;
     auto [tx, rx] = make_bounded_queue<DesktopInput>(io.get_executor(), kInputQueueSlots);
     Interval ticks(io.get_executor(), 1h, MissedTicks::Burst);  // first tick due at once
     for (std::uint16_t x = 1; x <= 3; ++x) tx.try_send(DesktopInput::Move{x, x});
-    auto got = take(ticks, *rx, 4);
-    std::vector<DesktopInput> moves;
-    int pings = 0;
-    for (auto& e : got) (e.is<DesktopInput::Ping>() ? ++pings : (moves.push_back(e), 0));
-    EXPECT_EQ(pings, 1);
-    EXPECT_EQ(moves, (std::vector<DesktopInput>{DesktopInput::Move{1, 1}, DesktopInput::Move{2, 2},
-                                                 DesktopInput::Move{3, 3}}));
+    EXPECT_EQ(take(ticks, *rx, 4, c.first), c.expected);
   }
 }
 
