@@ -10,28 +10,6 @@
 #include "app/viewer_texts.hpp"
 
 namespace lm::app {
-namespace {
-
-// Whole rates as integers, so 0 reads "0" as the session's own status text
-// does; a rate that is not finite as null.
-nlohmann::ordered_json rate_json(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) return static_cast<std::int64_t>(v);
-  return v;
-}
-
-nlohmann::ordered_json status_json(const SessionStatus& s) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["message"] = s.message;
-  j["connected"] = s.connected;
-  j["fingerprint"] = s.fingerprint;
-  j["fps"] = rate_json(s.fps);
-  j["mbps"] = rate_json(s.mbps);
-  return j;
-}
-
-}  // namespace
-
 Result<nlohmann::ordered_json> snapshot(App& app) {
   SessionStatus host;
   SessionStatus viewer;
@@ -50,8 +28,8 @@ Result<nlohmann::ordered_json> snapshot(App& app) {
     internet_configured = s.internet_key.has_value();
   }
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["host"] = status_json(host);
-  j["viewer"] = status_json(viewer);
+  j["host"] = session_status_json(host);
+  j["viewer"] = session_status_json(viewer);
   j["host_info"] = host_info ? host_info_to_json(*host_info) : nlohmann::ordered_json(nullptr);
   j["version"] = embedded::kVersion;
   j["update_message"] = std::move(update_message);

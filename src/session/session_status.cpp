@@ -1,31 +1,26 @@
 #include "session/session_status.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <charconv>
 #include <cmath>
 
-#include "wire/json_writer.hpp"
-
 namespace lm {
+namespace {
 
-std::string json_number(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
+nlohmann::ordered_json rate_json(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) return static_cast<std::int64_t>(v);
+  return v;
 }
 
-std::string serialize_session_status(const SessionStatus& s) {
-  auto str = [](const std::string& text) { return compact_json(nlohmann::json(text)); };
-  std::string out = "{\"message\":" + str(s.message);
-  out += ",\"connected\":";
-  out += s.connected ? "true" : "false";
-  out += ",\"fingerprint\":" + str(s.fingerprint);
-  out += ",\"fps\":" + json_number(s.fps);
-  out += ",\"mbps\":" + json_number(s.mbps);
-  out += '}';
-  return out;
+}  // namespace
+
+nlohmann::ordered_json session_status_json(const SessionStatus& s) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["message"] = s.message;
+  j["connected"] = s.connected;
+  j["fingerprint"] = s.fingerprint;
+  j["fps"] = rate_json(s.fps);
+  j["mbps"] = rate_json(s.mbps);
+  return j;
 }
 
 void publish_status(const StatusSender& tx, std::string_view message, bool connected, std::string_view fingerprint) {

@@ -2,6 +2,8 @@
 // What the page shows about one running session, published through a watch
 // channel that the session's task owns.
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,11 +25,10 @@ struct SessionStatus {
 using StatusSender = WatchSender<SessionStatus>;
 using StatusReceiver = WatchReceiver<SessionStatus>;
 
-// {"message":…,"connected":…,"fingerprint":…,"fps":…,"mbps":…} in that order;
-// non-finite rates as null, finite ones in the shortest round-trip form.
-std::string serialize_session_status(const SessionStatus& status);
-// The shortest decimal text that reads back to `v`, or null when not finite.
-std::string json_number(double v);
+// {"message":…,"connected":…,"fingerprint":…,"fps":…,"mbps":…} in that order,
+// as the page reads it: whole rates as integers (0 reads "0"), other finite
+// ones in the shortest round-trip form, the rest as null.
+nlohmann::ordered_json session_status_json(const SessionStatus& status);
 
 // Replaces the channel's status with a fresh one whose rates are zero.
 void publish_status(const StatusSender& tx, std::string_view message, bool connected, std::string_view fingerprint);

@@ -40,6 +40,7 @@ std::string status_line(unsigned status) {
   switch (status) {
     case 200: return "200 OK";
     case 204: return "204 No Content";
+    case 302: return "302 Found";
     case 404: return "404 Not Found";
     default: return std::to_string(status) + " Status";
   }
@@ -68,6 +69,7 @@ awaitable<void> serve_connection(std::shared_ptr<UpdateServer::State> state, tcp
   }
   std::string head = "HTTP/1.1 " + status_line(answer.status) + "\r\n";
   if (answer.status != 204 && answer.announce_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (!answer.location.empty()) head += "Location: " + answer.location + "\r\n";
   head += "Connection: close\r\n\r\n";
   std::string out = head + (answer.status == 204 ? std::string() : answer.body.substr(0, answer.stall_after.value_or(answer.body.size())));
   auto [wr, written] = co_await asio::async_write(stream, asio::buffer(out), use_tuple);

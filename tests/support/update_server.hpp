@@ -27,6 +27,8 @@ struct UpdateAnswer {
   std::chrono::milliseconds delay{0};
   // False: no Content-Length, the body ends when the connection closes.
   bool announce_length = true;
+  // Sent as the Location header when not empty (for redirects).
+  std::string location;
 };
 
 class UpdateServer {

@@ -154,10 +154,18 @@ TEST_F(UpdateTest, OnlyHttpsEndpointsAreAccepted) {
 TEST_F(UpdateTest, APackageOnlyComesOverHttps) {
   publish("0.5.0");
   const auto plain = "http://127.0.0.1:" + std::to_string(server_.port()) + "/pkg.tar.gz";
+  const auto refused = "failed: Protocol \"http\" not supported";
   server_.serve("/latest.json", {200, lm::test::release_json("0.5.0", plain, "x")});
   auto r = cycle();
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().message().starts_with("request to " + plain + " failed: Protocol \"http\" not supported"))
+  EXPECT_TRUE(r.error().message().starts_with("request to " + plain + " " + refused)) << r.error().message();
+
+  // Nor through a redirect.
+  publish("0.5.0");
+  server_.serve("/pkg.tar.gz", {302, "", std::nullopt, {}, true, plain});
+  r = cycle();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message().starts_with("request to " + server_.url("/pkg.tar.gz") + " " + refused))
       << r.error().message();
   EXPECT_EQ(exits_, 0);
 }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "wire/json_writer.hpp"
+
 namespace lm {
 namespace {
 
@@ -21,14 +23,15 @@ TEST(SessionStatus, JsonKeepsKeyOrderAndWritesRates) {
       {{"x", false, "", nan, 0.1}, R"({"message":"x","connected":false,"fingerprint":"","fps":null,"mbps":0.1})"},
       {{"a\"b\n", false, "", 1.5, -inf}, R"({"message":"a\"b\n","connected":false,"fingerprint":"","fps":1.5,"mbps":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(serialize_session_status(c.status), c.json);
+  for (const auto& c : cases) EXPECT_EQ(compact_json(session_status_json(c.status)), c.json);
 }
 
-TEST(SessionStatus, JsonNumberIsShortestRoundTrip) {
+TEST(SessionStatus, JsonRatesAreShortestRoundTrip) {
+  auto fps_text = [](double v) { return compact_json(session_status_json({.fps = v})["fps"]); };
   for (double v : {0.1, 1.0 / 3.0, 1e21, 5e-324, 123456.789}) {
-    EXPECT_EQ(std::strtod(json_number(v).c_str(), nullptr), v);
+    EXPECT_EQ(std::strtod(fps_text(v).c_str(), nullptr), v);
   }
-  EXPECT_EQ(json_number(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(fps_text(0.1 + 0.2), "0.30000000000000004");
 }
 
 TEST(SessionStatus, PublishResetsRatesAndWorksWithoutReaders) {
