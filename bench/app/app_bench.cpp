@@ -107,6 +107,17 @@ int main(int argc, char** argv) {
     // The page waits about a round trip through the web view between polls.
     std::this_thread::sleep_for(milliseconds(1));
   }
+  // The latest_frame body alone, without the dispatcher: it holds the lock
+  // from its first step to its return, so this bounds the hold time.
+  Spread body_copy;
+  const auto body_until = steady_clock::now() + 2s;
+  while (steady_clock::now() < body_until) {
+    auto t0 = steady_clock::now();
+    auto frame = latest_frame(app);
+    auto t1 = steady_clock::now();
+    if (frame && frame->has_value()) body_copy.add(t1 - t0);
+    std::this_thread::sleep_for(milliseconds(1));
+  }
   stop = true;
   producer.join();
   prober.join();
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
   snap.print("snapshot");
   frame_null.print("latest_frame, nothing new");
   frame_copy.print("latest_frame, new frame (copy under lock)");
+  body_copy.print("latest_frame body, new frame (~lock hold)");
   waited.print("another thread's wait for the lock");
   return 0;
 }

@@ -24,10 +24,6 @@ awaitable<void> run_controller_task(ControllerTask task) {
   DesktopContext context = std::move(task.context);
   auto result = co_await run_controller_session(std::move(session), std::move(context));
 
-  // A cancelled task says nothing more: the page has already moved on.
-  auto cancellation = co_await asio::this_coro::cancellation_state;
-  if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
-
   frames_end.send_replace(std::nullopt);
   const std::string message = result ? std::string(kSessionEnded) : kConnectionEndedPrefix + result.error().message();
   publish_status(status_end, message, false, "");

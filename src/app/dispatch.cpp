@@ -14,9 +14,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json to_json(const Json& value) { return value; }
-Json to_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-Json to_json(const HostInfo& info) { return host_info_to_json(info); }
+// Moved, not copied: a frame's data URL is the one large answer.
+Json to_json(Json&& value) { return std::move(value); }
+Json to_json(std::optional<std::string>&& value) { return value ? Json(std::move(*value)) : Json(nullptr); }
+Json to_json(HostInfo&& info) { return host_info_to_json(info); }
 
 template <class T>
 void answer(Invocation& call, Result<T> result) {
@@ -25,7 +26,7 @@ void answer(Invocation& call, Result<T> result) {
   } else if constexpr (std::is_void_v<T>) {
     call.resolve(Json(nullptr));
   } else {
-    call.resolve(to_json(*result));
+    call.resolve(to_json(std::move(*result)));
   }
 }
 

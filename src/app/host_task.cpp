@@ -1,7 +1,5 @@
 #include "app/host_task.hpp"
 
-#include <boost/system/system_error.hpp>
-
 #include "desktop/host_session.hpp"
 #include "relay/relay_registry.hpp"
 #include "relay/relay_server.hpp"
@@ -11,15 +9,6 @@ namespace lm::app {
 namespace {
 
 using asio::ip::tcp;
-
-// A session cancelled with its task may still hand back an error value: the
-// task must end there and publish nothing.
-awaitable<void> end_if_cancelled() {
-  auto cancellation = co_await asio::this_coro::cancellation_state;
-  if (cancellation.cancelled() != asio::cancellation_type::none) {
-    throw boost::system::system_error(asio::error::operation_aborted);
-  }
-}
 
 awaitable<void> pause(Duration length) {
   asio::steady_timer timer(co_await asio::this_coro::executor, length);
@@ -31,12 +20,11 @@ awaitable<void> serve_lan_relay(tcp::acceptor listener, RelayRegistry registry) 
   (void)co_await run_relay_server(std::move(listener), std::move(registry));
 }
 
+// A cancelled session ends this task inside it: what comes back is a real ending.
 awaitable<Result<void>> one_session(HostTaskArgs& args, const std::string& relay,
                                    const std::optional<std::string>& relay_key) {
   HostSessionArgs session{relay, relay_key, args.device_id, args.code, args.identity, args.status_tx};
-  auto ended = co_await run_host_session(std::move(session), args.context);
-  co_await end_if_cancelled();
-  co_return ended;
+  co_return co_await run_host_session(std::move(session), args.context);
 }
 
 awaitable<void> run_lan(HostTaskArgs& args) {

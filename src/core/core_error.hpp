@@ -32,9 +32,8 @@ class CoreError {
   // `Malformed("detail")`, for logs and test failures.
   std::string debug() const;
 
-  // The general error carrying the whole display form.
+  // The general error carrying the whole display form: the one way up.
   Error to_error() const { return Error(display()); }
-  operator Error() const { return to_error(); }
 
   friend bool operator==(const CoreError&, const CoreError&) = default;
 
@@ -47,16 +46,5 @@ std::string_view kind_name(CoreErrorKind kind);
 
 template <class T = void>
 using CoreResult = Expected<T, CoreError>;
-
-// Moves a core result up into the general error, keeping the display text.
-template <class T>
-Result<T> lift(CoreResult<T>&& r) {
-  if (!r) return unexpected(r.error().to_error());
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(r).value();
-  }
-}
 
 }  // namespace lm

@@ -29,7 +29,7 @@ CoreResult<SigningKey> generate_signing_key() {
   return SigningKey(seed);
 }
 
-CoreResult<SigningKey> signing_key_from_seed(const Secret<32>& seed) { return SigningKey(seed); }
+SigningKey signing_key_from_seed(const Secret<32>& seed) { return SigningKey(seed); }
 
 CoreResult<void> verify_signature(ByteView public_key, ByteView message, ByteView signature) {
   ensure_sodium();

@@ -31,7 +31,7 @@ class SigningKey {
 
 // A fresh key from a 32-byte draw; the drawn seed is wiped.
 CoreResult<SigningKey> generate_signing_key();
-CoreResult<SigningKey> signing_key_from_seed(const Secret<32>& seed);
+SigningKey signing_key_from_seed(const Secret<32>& seed);
 
 // RFC 8032 with the strict rules: canonical s, R and the public key decode and
 // are not of small order, and [s]B - [k]A encodes to R exactly (no cofactor).

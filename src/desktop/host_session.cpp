@@ -25,9 +25,8 @@ awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWri
     // One capture in flight: the picture stays valid until the next one.
     auto job = [capture, screen] { return capture->capture(*screen); };
     auto captured = co_await run_blocking(pool, std::move(job));
-    if (!captured) co_return std::move(captured).error();
-    if (!*captured) co_return captured->error().to_error();
-    video_cipher.seal_into(as_bytes(kVideoAd), **captured, sealed);
+    if (!captured) co_return captured.error().to_error();
+    video_cipher.seal_into(as_bytes(kVideoAd), *captured, sealed);
     if (sealed.size() > kMaxSealedVideo) co_return fail(kImageTooLarge);
     auto written = co_await with_deadline(write_limit, write_frame(writer, sealed));
     if (!written) co_return std::move(written).error();

@@ -11,8 +11,6 @@
 #include "link/relay_client.hpp"
 #include "rt/asio.hpp"
 
-#include <boost/asio/experimental/parallel_group.hpp>
-
 namespace lm {
 
 awaitable<Result<Transport>> connect_with_context(const DesktopContext& ctx, std::string relay, std::string label,

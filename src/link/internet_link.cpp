@@ -176,7 +176,7 @@ awaitable<Upgrade> first_attempt(const RelayUrl& url, const std::string& key, ss
   auto ex = co_await asio::this_coro::executor;
   auto endpoints = co_await with_deadline<tcp::resolver::results_type>(deadline - Clock::now(),
                                                                        resolve_detached(url.host, url.port));
-  if (!endpoints) co_return Upgrade{nullptr, 0, endpoints.error().message() == kDeadlineElapsed};
+  if (!endpoints) co_return Upgrade{nullptr, 0, endpoints.error().is(ErrorKind::Deadline)};
   auto ws = make_ws(ex, ctx);
   auto& tcp_layer = beast::get_lowest_layer(*ws);
   tcp_layer.expires_at(deadline);

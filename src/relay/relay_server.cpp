@@ -131,7 +131,7 @@ awaitable<void> handle_relay_connection(tcp::socket stream, tcp::endpoint peer, 
   const auto& s = *settings;
   auto label = co_await with_deadline<std::string>(s.handshake_limit, read_relay_handshake(stream));
   if (!label) {
-    if (label.error().message() == kDeadlineElapsed) {
+    if (label.error().is(ErrorKind::Deadline)) {
       s.emit(RelayEventLevel::warning, "handshake de relay invalido",
              {{"peer", peer_text(peer)}, {"erro", label.error().message()}});
     }

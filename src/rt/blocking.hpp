@@ -1,7 +1,8 @@
 #pragma once
 // Runs blocking work on the blocking pool. The result comes back through a
 // one-shot channel, so an abandoned awaiter leaves the job to finish and be
-// discarded instead of blocking an event-loop thread.
+// discarded instead of blocking an event-loop thread. A job that throws (a
+// broken invariant) ends the awaiting task with the same exception.
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -17,57 +18,65 @@
 
 namespace lm {
 
-inline constexpr const char* kBlockingTaskFailed = "tarefa bloqueante falhou";
-
 namespace detail {
 
 // The hand-off between a pool thread and the awaiting coroutine. The wake-up
-// channel belongs to the awaiter's executor, never to the pool, so it stays
-// valid however the pool and the event loop are torn down.
+// channel belongs to the awaiter's executor, never to the pool; the awaiter
+// withdraws it when it goes, so a job that outlives the runtime touches
+// nothing of the event loop.
 template <class T>
 struct BlockingJob {
   using Wake = asio::experimental::concurrent_channel<void(error_code)>;
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
   std::mutex mutex;
-  std::optional<Result<T>> result;
+  bool done = false;
+  std::optional<Value> value;
+  std::exception_ptr failure;
   std::shared_ptr<Wake> waiter;
 
-  void finish(Result<T> r) {
-    std::shared_ptr<Wake> wake;
-    {
-      std::lock_guard lock(mutex);
-      result.emplace(std::move(r));
-      wake = waiter;
+  template <class F>
+  void run(F& fn) {
+    std::optional<Value> out;
+    std::exception_ptr thrown;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        fn();
+        out.emplace();
+      } else {
+        out.emplace(fn());
+      }
+    } catch (...) {
+      thrown = std::current_exception();
     }
-    if (wake) wake->try_send(error_code{});
+    std::lock_guard lock(mutex);
+    value = std::move(out);
+    failure = thrown;
+    done = true;
+    if (waiter) waiter->try_send(error_code{});
   }
 };
 
 template <class T>
-awaitable<Result<T>> await_blocking(std::shared_ptr<BlockingJob<T>> job) {
+awaitable<T> await_blocking(std::shared_ptr<BlockingJob<T>> job) {
+  struct Withdraw {
+    BlockingJob<T>& job;
+    ~Withdraw() {
+      std::lock_guard lock(job.mutex);
+      job.waiter.reset();
+    }
+  };
   auto wake = std::make_shared<typename BlockingJob<T>::Wake>(co_await asio::this_coro::executor, 1);
+  Withdraw withdraw{*job};
+  bool done = false;
   {
     std::lock_guard lock(job->mutex);
-    if (!job->result) job->waiter = wake;
+    done = job->done;
+    if (!done) job->waiter = wake;
   }
-  if (job->waiter) co_await wake->async_receive(asio::use_awaitable);
+  if (!done) co_await wake->async_receive(asio::use_awaitable);
   std::lock_guard lock(job->mutex);
-  co_return std::move(*job->result);
-}
-
-template <class T, class F>
-Result<T> run_job(F& fn) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      fn();
-      return {};
-    } else {
-      return fn();
-    }
-  } catch (const std::exception& e) {
-    return Error(kBlockingTaskFailed, Error(e.what()));
-  } catch (...) {
-    return Error(kBlockingTaskFailed);
-  }
+  if (job->failure) std::rethrow_exception(job->failure);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*job->value);
 }
 
 }  // namespace detail
@@ -76,9 +85,9 @@ Result<T> run_job(F& fn) {
 // awaitable only collects its result. (It also keeps callers clear of a GCC 12
 // fault that mis-copies closure arguments written inside a co_await.)
 template <class F, class T = std::invoke_result_t<F&>>
-awaitable<Result<T>> run_blocking(asio::thread_pool& pool, F fn) {
+awaitable<T> run_blocking(asio::thread_pool& pool, F fn) {
   auto job = std::make_shared<detail::BlockingJob<T>>();
-  asio::post(pool, [job, fn = std::move(fn)]() mutable { job->finish(detail::run_job<T>(fn)); });
+  asio::post(pool, [job, fn = std::move(fn)]() mutable { job->run(fn); });
   return detail::await_blocking<T>(std::move(job));
 }
 

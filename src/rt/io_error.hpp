@@ -6,7 +6,8 @@
 namespace lm {
 
 // An I/O error as the general error: end of stream reads "early eof", anything
-// else keeps the system's own text.
+// else keeps the system's own text; end of stream and an aborted operation
+// carry their kinds.
 Error io_error(const error_code& ec);
 
 }  // namespace lm

@@ -55,10 +55,18 @@ struct TaskHandle::State {
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
   bool done = false;
+
+  // Requests cancellation once; the task unwinds on its own strand.
+  static void cancel(const std::shared_ptr<State>& s) noexcept;
 };
 
 // Starts `body` on a new strand. An exception that is not a cancellation (a
 // broken invariant) ends only this task and is reported on stderr.
 TaskHandle spawn_task(Executor ex, awaitable<void> body, std::string name = "task");
+
+// Cancels every task still running on `ctx`, handles held or not, and waits up
+// to `grace` for them to unwind while the event loop still runs: cleanup that
+// meets a torn-down loop (a pipe end waking its reader) is not safe.
+void cancel_all_tasks(asio::execution_context& ctx, std::chrono::milliseconds grace);
 
 }  // namespace lm

@@ -40,7 +40,7 @@ awaitable<Result<M>> read_message(Transport& stream, std::string_view tag) {
 awaitable<Result<ConfirmMessage>> read_confirm_within(Transport& stream, Duration limit, const char* timeout_text) {
   auto frame = co_await with_deadline<Bytes>(limit, read_frame(stream));
   if (!frame) {
-    if (frame.error().message() == kDeadlineElapsed) co_return fail(timeout_text);
+    if (frame.error().is(ErrorKind::Deadline)) co_return fail(timeout_text);
     co_return unexpected(frame.error());
   }
   co_return parse_message<ConfirmMessage>(*frame, kConfirmTag);
@@ -74,9 +74,8 @@ awaitable<Result<PakeState>> start_pake(asio::thread_pool& pool, PakeStart start
   // temporaries twice.
   auto job = [start, password = std::move(password), params] { return start(as_bytes(password), params); };
   auto started = co_await run_blocking(pool, std::move(job));
-  if (!started) co_return unexpected(started.error());
-  if (!*started) co_return fail_with(started->error());
-  co_return std::move(**started);
+  if (!started) co_return fail_with(started.error());
+  co_return std::move(*started);
 }
 
 // Verifies the peer's tag, then derives the channel keys. The SPAKE2 session

@@ -15,6 +15,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/input_sink.hpp"
 #include "platform/screen.hpp"
+#include "rt/event_loop_thread.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
@@ -98,6 +99,7 @@ void run(int argc, char** argv) {
   gtk_widget_show_all(window.window);
 
   setup_hook();
+  mark_event_loop_thread();
   gtk_main();
 
   // The window is gone: the process ends now, with every task and blocking job in it.

@@ -17,12 +17,6 @@ awaitable<void> sleep_for(Duration d) {
   co_await timer.async_wait(use_tuple);
 }
 
-template <class T>
-Result<T> flatten(Result<Result<T>> r) {
-  if (!r) return unexpected(std::move(r).error());
-  return std::move(*r);
-}
-
 void clear_applying_update(app::App& app) {
   if (auto state = app.state().lock()) (*state)->applying_update = false;
 }
@@ -100,7 +94,7 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
 
   auto& pool = app.runtime().blocking_pool();
   auto check_job = [updater] { return updater->check(); };
-  auto checked = flatten(co_await run_blocking(pool, check_job));
+  auto checked = co_await run_blocking(pool, check_job);
   if (!checked) co_return unexpected(checked.error());
   if (!*checked) {
     set_update_message(app, kUpToDate);
@@ -121,7 +115,7 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
   set_update_message(app, kDownloadingUpdate);
 
   auto download_job = [updater, update] { return updater->download(*update); };
-  auto downloaded = flatten(co_await run_blocking(pool, download_job));
+  auto downloaded = co_await run_blocking(pool, download_job);
   if (!downloaded) co_return unexpected(downloaded.error());
   auto package = std::make_shared<const std::vector<std::uint8_t>>(std::move(*downloaded));
 
@@ -164,7 +158,7 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
   append_update_log(app, "install-start target=" + update->version);
 
   auto install_job = [updater, update, package] { return updater->install(*update, *package); };
-  auto installed = flatten(co_await run_blocking(pool, install_job));
+  auto installed = co_await run_blocking(pool, install_job);
   if (!installed) {
     std::error_code ignored;
     std::filesystem::remove(handoff, ignored);

@@ -22,6 +22,7 @@
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "support/eventually.hpp"
+#include "support/page_call.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lm::app::test {
@@ -53,12 +54,19 @@ class HostTest : public testing::Test {
     c.timeouts.controller_handshake = 5s;
     return c;
   }
-  std::unique_ptr<App> make_app(AppConfig c) {
+  std::unique_ptr<App> make_app(AppConfig c) { return make_app(rt, std::move(c)); }
+  std::unique_ptr<App> make_app(Runtime& runtime, AppConfig c) {
     AppPlatform p{screen, sink, std::make_shared<platform::FakeDataProtection>()};
-    return std::make_unique<App>(rt, std::move(c), std::move(p));
+    return std::make_unique<App>(runtime, std::move(c), std::move(p));
   }
-  Result<HostInfo> start(App& app, bool consent, bool internet) {
-    return block_on(rt.executor(), start_host(app, consent, internet));
+  // Starts a share the way the page does and reads the card back from the answer.
+  static Result<HostInfo> start(App& app, bool consent, bool internet) {
+    nlohmann::ordered_json args = {{"consent", consent}, {"internet", internet}};
+    auto answer = lm::test::page_call(app, "start_host", std::move(args));
+    if (!answer.answered) return fail("start_host: no answer");
+    if (!answer.ok) return fail(answer.error());
+    const auto& card = answer.value;
+    return HostInfo{card.at("id"), card.at("code"), card.at("address"), card.at("internet")};
   }
   static SessionStatus host_status(App& app) {
     auto state = app.state().lock();
@@ -86,7 +94,8 @@ class HostTest : public testing::Test {
 
   Controller connect(App& app, const std::string& relay, const HostInfo& info,
                      std::optional<std::string> key = std::nullopt) {
-    auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt.executor(), kInputQueueSlots);
+    Executor ex = app.runtime().executor();
+    auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(ex, kInputQueueSlots);
     auto [frames_tx, frames_rx] = make_watch(std::optional<std::string>{});
     auto [status_tx, status_rx] = make_watch(SessionStatus{});
     auto device = DeviceId::parse(info.id);
@@ -95,7 +104,7 @@ class HostTest : public testing::Test {
     auto body = [](ControllerSessionArgs a, DesktopContext c) -> awaitable<void> {
       (void)co_await run_controller_session(std::move(a), std::move(c));
     };
-    TaskHandle task = spawn_task(rt.executor(), body(std::move(args), desktop_context(app)), "controller");
+    TaskHandle task = spawn_task(ex, body(std::move(args), desktop_context(app)), "controller");
     return Controller{std::move(task), status_rx, frames_rx, std::move(input_tx)};
   }
 

@@ -88,11 +88,18 @@ TEST_F(HostTest, APortHeldByAnotherSocketIsRefusedUntilItIsFree) {
   std::optional<PortHolder> holder(std::in_place, rt.executor());
   auto c = config();
   c.lan_port = holder->port();
+  c.internet = InternetRelayConfig{};
+  c.internet->url = "wss://127.0.0.1:1/internet";  // nobody there
   auto app = make_app(c);
 
+  // The Internet mode never touches the port: refused for the key first, then started.
   auto internet = start(*app, true, true);
   ASSERT_FALSE(internet);
   EXPECT_EQ(internet.error().message(), "Salve a chave de ativacao do kestro Internet antes de compartilhar.");
+  (*app->state().lock())->internet_key = kRelayKey;
+  auto internet_share = start(*app, true, true);
+  ASSERT_TRUE(internet_share) << internet_share.error().message();
+  drop_share(*app);
 
   auto busy = start(*app, true, false);
   ASSERT_FALSE(busy);
@@ -251,17 +258,28 @@ TEST_F(HostTest, InternetFailuresAreRetriedAfterThePause) {
   (*app->state().lock())->internet_key = kRelayKey;
   ASSERT_TRUE(start(*app, true, true));
 
+  // A refused connection fails at once, so the waiting text may be replaced
+  // before a look catches it: the cell's versions show it came in between.
   auto status = host_receiver(*app);
-  std::vector<std::string> seen;
+  struct Seen {
+    std::string message;
+    std::uint64_t version;
+  };
+  std::vector<Seen> failures;
   ASSERT_TRUE(eventually([&] {
-    auto message = status.get().message;
-    if (seen.empty() || seen.back() != message) seen.push_back(message);
-    return seen.size() >= 4;
+    auto [now, version] = status.get_versioned();
+    if (now.message != kInternetWaiting && (failures.empty() || failures.back().version != version)) {
+      failures.push_back({now.message, version});
+    }
+    return failures.size() >= 2;
   }));
-  EXPECT_EQ(seen[0], kInternetWaiting);
-  EXPECT_TRUE(seen[1].starts_with("Internet: ") && seen[1].ends_with("; tentando novamente...")) << seen[1];
-  EXPECT_EQ(seen[2], kInternetWaiting);
-  EXPECT_EQ(seen[3], seen[1]);
+  const auto& first = failures[0];
+  EXPECT_TRUE(first.message.starts_with("Internet: ") && first.message.ends_with("; tentando novamente..."))
+      << first.message;
+  EXPECT_EQ(failures[1].message, first.message);
+  // Published in turn from the empty status: waiting, failure, waiting, failure...
+  EXPECT_EQ(first.version % 2, 0u);
+  EXPECT_EQ(failures[1].version % 2, 0u);
 }
 
 TEST_F(HostTest, AnUnusableListenerEndsTheShareWithItsText) {

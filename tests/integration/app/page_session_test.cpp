@@ -48,6 +48,36 @@ int frames_polled(Pc& pc, std::chrono::milliseconds period) {
   return frames;
 }
 
+// Fast quality sends a frame every 50 ms: polling for `period` may see at most
+// that many new ones (twice, for slack), never one per poll.
+void expect_each_frame_once(Pc& pc, std::chrono::milliseconds period) {
+  const int frames = frames_polled(pc, period);
+  EXPECT_GE(frames, 1);
+  EXPECT_LE(frames, 2 * static_cast<int>(period / 50ms)) << "a frame was handed out more than once";
+}
+
+// Input from remote_input reaches the host's input sink in the order it was sent.
+void expect_input_in_order(Pc& viewer, Pc& host, int count) {
+  host.sink->clear();
+  for (int i = 1; i <= count; ++i) {
+    auto answer = viewer.call("remote_input", move(i * 3000, 100));
+    ASSERT_TRUE(answer.ok) << answer.error();
+  }
+  ASSERT_TRUE(lm::test::eventually([&] { return moves_seen(*host.sink).size() >= std::size_t(count); }));
+  auto moves = moves_seen(*host.sink);
+  for (std::size_t i = 1; i < moves.size(); ++i) EXPECT_LT(moves[i - 1].dx, moves[i].dx) << i;
+}
+
+StatusReceiver viewer_cell(Pc& pc) { return (*pc.app->state().lock())->viewer->session.status; }
+StatusReceiver host_cell(Pc& pc) { return (*pc.app->state().lock())->host->status; }
+
+// A task cancelled mid-session says nothing more: once it has let go of its
+// cell, the cell still holds the connected status it showed while it ran.
+void expect_ended_silently(const StatusReceiver& cell) {
+  ASSERT_TRUE(lm::test::eventually([&] { return !cell.has_senders(); })) << "the task let go of its cell";
+  EXPECT_TRUE(cell.get().connected) << cell.get().message;
+}
+
 TEST_F(PageSessionTest, LanShareAndControllerOneAfterAnother) {
   const std::uint16_t port = free_loopback_port(rt.executor());
   AppConfig host_config = config(host);
@@ -70,38 +100,32 @@ TEST_F(PageSessionTest, LanShareAndControllerOneAfterAnother) {
   ASSERT_TRUE(eventually([&] { return host_connected(); }));
   EXPECT_FALSE(viewer.snapshot()["viewer"]["fingerprint"].get<std::string>().empty());
 
-  // Fast quality sends a frame every 50 ms: in one second at most ~20 are new.
-  const int frames = frames_polled(viewer, 1s);
-  EXPECT_GE(frames, 1);
-  EXPECT_LE(frames, 40) << "a frame was handed out more than once";
-
-  // Input reaches the host's input sink in the order it was sent.
-  host.sink->clear();
-  for (int i = 1; i <= 20; ++i) {
-    auto answer = viewer.call("remote_input", move(i * 3000, 100));
-    ASSERT_TRUE(answer.ok) << answer.error();
-  }
-  ASSERT_TRUE(eventually([&] { return moves_seen(*host.sink).size() >= 20; }));
-  auto moves = moves_seen(*host.sink);
-  for (std::size_t i = 1; i < moves.size(); ++i) EXPECT_LT(moves[i - 1].dx, moves[i].dx) << i;
+  expect_each_frame_once(viewer, 1s);
+  expect_input_in_order(viewer, host, 20);
 
   // Disconnect answers at once; the host sees the stream end, pauses and waits again.
+  auto controller = viewer_cell(viewer);
   auto disconnected = viewer.call("disconnect_remote");
   ASSERT_TRUE(disconnected.ok);
   EXPECT_EQ(viewer.snapshot()["viewer"]["message"], "");
   EXPECT_TRUE(viewer.call("latest_frame").value.is_null());
+  expect_ended_silently(controller);
   ASSERT_TRUE(eventually([&] { return host.snapshot()["host"]["message"] == kLanWaiting; }));
 
   // A second controller with the same ID and code is let in.
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(card, address)).ok);
   ASSERT_TRUE(eventually([&] { return viewer_connected(); })) << viewer.snapshot().dump();
 
+  ASSERT_TRUE(eventually([&] { return host_connected(); }));
+
   // Stopping the share answers at once and shows the empty host card.
+  auto share = host_cell(host);
   auto stopped = host.call("stop_host");
   ASSERT_TRUE(stopped.ok);
   auto after = host.snapshot();
   EXPECT_EQ(after["host"]["message"], "");
   EXPECT_TRUE(after["host_info"].is_null());
+  expect_ended_silently(share);
   // The controller's session ends with the failure's own message.
   ASSERT_TRUE(eventually([&] {
     return viewer.snapshot()["viewer"]["message"].get<std::string>().starts_with(kConnectionEndedPrefix);
@@ -128,8 +152,10 @@ TEST_F(PageSessionTest, ASecondConnectLeavesOneController) {
   ASSERT_TRUE(eventually([&] { return viewer_connected(); }));
 
   // The new call cancels the first controller before it starts its own.
+  auto first = viewer_cell(viewer);
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(card, address)).ok);
   EXPECT_FALSE(viewer_connected());
+  expect_ended_silently(first);
   // The host ends the first session, pauses, and lets the new controller in.
   ASSERT_TRUE(eventually([&] { return viewer_connected(); })) << viewer.snapshot().dump();
   ASSERT_TRUE(eventually([&] { return host_connected(); }));
@@ -168,20 +194,31 @@ TEST_F(PageSessionTest, InternetShareAndControllerThroughTheRelayService) {
   // Over the Internet the address is not looked at.
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(started.value, "", true)).ok);
   ASSERT_TRUE(eventually([&] { return viewer_connected(); })) << viewer.snapshot().dump();
-  EXPECT_GE(frames_polled(viewer, 500ms), 1);
-  host.sink->clear();
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(viewer.call("remote_input", move(i * 1000, 5)).ok);
-  ASSERT_TRUE(eventually([&] { return moves_seen(*host.sink).size() >= 5; }));
+  expect_each_frame_once(viewer, 500ms);
+  expect_input_in_order(viewer, host, 10);
 
   // Disconnect; the host goes back to waiting after its pause and takes the next controller.
+  auto first = viewer_cell(viewer);
   ASSERT_TRUE(viewer.call("disconnect_remote").ok);
+  expect_ended_silently(first);
   ASSERT_TRUE(eventually([&] { return host.snapshot()["host"]["message"] == kInternetWaiting; }));
   ASSERT_TRUE(service.wait_connected("host", label, 10s));
   ASSERT_TRUE(viewer.call("connect_remote", connect_args(started.value, "ignored", true)).ok);
   ASSERT_TRUE(eventually([&] { return viewer_connected(); })) << viewer.snapshot().dump();
+  ASSERT_TRUE(eventually([&] { return host_connected(); }));
 
+  // A further connect_remote cancels the running controller before its own
+  // starts. Whether the new one gets in depends on when the host is back at the
+  // service; it is not looked at here.
+  auto second = viewer_cell(viewer);
+  ASSERT_TRUE(viewer.call("connect_remote", connect_args(started.value, "", true)).ok);
+  EXPECT_FALSE(viewer_connected());
+  expect_ended_silently(second);
+
+  auto share = host_cell(host);
   ASSERT_TRUE(host.call("stop_host").ok);
   EXPECT_TRUE(host.snapshot()["host_info"].is_null());
+  ASSERT_TRUE(eventually([&] { return !share.has_senders(); })) << "the share let go of its cell";
   ASSERT_TRUE(eventually([&] { return !viewer_connected(); }));
 }
 

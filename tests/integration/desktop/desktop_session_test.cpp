@@ -307,5 +307,40 @@ TEST_P(Cancelling, EitherSideReleasesHeldInputAndClosesTheStream) {
 INSTANTIATE_TEST_SUITE_P(Sides, Cancelling, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Host" : "Controller"; });
 
+// A session cancelled while it waits on a read hands nothing back to its task
+// and publishes nothing more: the task ends at the read.
+class CancelledMidRead : public DesktopSessionTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CancelledMidRead, HandsNothingBackAndPublishesNothing) {
+  const bool host_side = GetParam();
+  timeouts.keep_alive = std::chrono::hours(1);  // the controller writes nothing on its own
+  auto session = host_side ? start_host(host_args()) : start_controller(Quality::Balanced);
+  auto peer = scripted_peer(host_side ? RelayRole::controller : RelayRole::host);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  if (host_side) {
+    // After the hello the host shares, then reads input that never comes.
+    ASSERT_TRUE(block_on(rt.executor(), peer->send_input(kHelloBalanced)).ok());
+    ASSERT_TRUE(eventually([&] { return host_status_rx->get().connected; }));
+  } else {
+    // After its hello the controller reads video that never comes.
+    ASSERT_TRUE(block_on(rt.executor(), read_frame(peer->transport)).ok());
+  }
+  std::this_thread::sleep_for(50ms);
+  auto& status = host_side ? *host_status_rx : *ctrl_status_rx;
+  const auto status_version = status.version();
+  const auto frames_version = frames_rx->version();
+
+  session.cancel();
+  ASSERT_TRUE(session.wait_finished(5s));
+  std::this_thread::sleep_for(50ms);
+  auto& result = host_side ? host_result : ctrl_result;
+  EXPECT_FALSE(result->get().has_value()) << result->get()->error().message();
+  EXPECT_EQ(status.version(), status_version);
+  EXPECT_EQ(frames_rx->version(), frames_version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, CancelledMidRead, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Host" : "Controller"; });
+
 }  // namespace
 }  // namespace lm::test

@@ -104,9 +104,8 @@ TEST_F(UpdateEndToEnd, TheProgramUpdatesItselfAndKeepsItsShare) {
 
   // A controller meets the share on port 47799 with the same ID and code, and
   // sees the same host identity.
-  auto identity = signing_key_from_seed(record.seed);
-  ASSERT_TRUE(identity.ok());
-  const std::string expected_fingerprint = key_fingerprint(identity->public_key());
+  const auto identity = signing_key_from_seed(record.seed);
+  const std::string expected_fingerprint = key_fingerprint(identity.public_key());
   auto meet = [&]() -> awaitable<Result<std::string>> {
     auto id = DeviceId::parse(record.id);
     auto stream = co_await connect_lan_relay("127.0.0.1:47799", relay_session_label(id->value()));
@@ -114,7 +113,7 @@ TEST_F(UpdateEndToEnd, TheProgramUpdatesItselfAndKeepsItsShare) {
     Secret<32> seed;
     seed[0] = 1;
     auto controller = signing_key_from_seed(seed);
-    auto outcome = co_await controller_handshake(*stream, *controller, record.code, rt_.blocking_pool());
+    auto outcome = co_await controller_handshake(*stream, controller, record.code, rt_.blocking_pool());
     if (!outcome) co_return unexpected(outcome.error());
     co_return outcome->fingerprint;
   };

@@ -26,10 +26,10 @@ TEST(CoreError, DisplayAndDebugFormsPerKind) {
   }
 }
 
-TEST(CoreError, LiftedIntoGeneralErrorKeepsWholeDisplayText) {
-  Result<int> r = lift(CoreResult<int>(CoreError::crypto("falha ao cifrar")));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "erro criptografico de sessao: falha ao cifrar");
+TEST(CoreError, RaisedToGeneralErrorKeepsWholeDisplayText) {
+  Error e = CoreError::crypto("falha ao cifrar").to_error();
+  EXPECT_EQ(e.message(), "erro criptografico de sessao: falha ao cifrar");
+  EXPECT_TRUE(e.is(ErrorKind::Other));
 }
 
 TEST(Error, DisplayIsOutermostMessageOnly) {

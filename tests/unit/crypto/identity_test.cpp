@@ -174,8 +174,8 @@ TEST(VerifySignature, WrongSizesFailAsSignatureError) {
 TEST(SigningKey, SameSeedSameKeyAndSeedRoundTrips) {
   Secret<32> seed;
   seed[0] = 7;
-  auto a = signing_key_from_seed(seed).value();
-  auto b = signing_key_from_seed(seed).value();
+  auto a = signing_key_from_seed(seed);
+  auto b = signing_key_from_seed(seed);
   EXPECT_EQ(a.public_key(), b.public_key());
   EXPECT_TRUE(a.seed() == seed);
   EXPECT_NE(generate_signing_key()->public_key(), generate_signing_key()->public_key());

@@ -2,7 +2,13 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "rt/duplex_pipe.hpp"
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
+#include "support/eventually.hpp"
 #include "support/run.hpp"
 
 namespace lm {
@@ -65,6 +71,34 @@ TEST(DuplexPipe, ShutdownEndsOnlyTheSendingDirection) {
     EXPECT_EQ(std::string(buf, n4), "back");
     co_return true;
   }()));
+}
+
+}  // namespace
+}  // namespace lm
+
+namespace lm {
+namespace {
+
+// Each end waits in a read on a task of its own, as the session and the
+// WebSocket bridge do, when the runtime goes: dropping one end must not wake
+// the other end's reader into a torn-down event loop.
+TEST(DuplexPipe, RuntimeTornDownWhileBothEndsWaitInReads) {
+  auto reader = [](PipeEnd end, std::atomic<int>* waiting) -> awaitable<void> {
+    std::array<std::uint8_t, 16> buf{};
+    ++*waiting;
+    (void)co_await end.read_some(asio::buffer(buf));
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> waiting{0};
+    Runtime rt(2, 1);
+    auto [a, b] = make_duplex_pipe(rt.executor());
+    auto first = spawn_task(rt.executor(), reader(std::move(a), &waiting), "near end");
+    auto second = spawn_task(rt.executor(), reader(std::move(b), &waiting), "far end");
+    ASSERT_TRUE(test::eventually([&] { return waiting == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    first.detach();
+    second.detach();
+  }
 }
 
 }  // namespace

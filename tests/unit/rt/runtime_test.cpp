@@ -4,10 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include <future>
+
+#include "core/invariant.hpp"
 #include "rt/blocking.hpp"
 #include "rt/deadline.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
+#include "support/eventually.hpp"
 
 namespace lm {
 namespace {
@@ -32,45 +36,87 @@ TEST_F(RuntimeTest, DeadlinePassesResultOrGivesRuntimeText) {
   auto slow = block_on(rt.executor(), with_deadline<int>(10ms, sleep_then(10s, 7)));
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error().message(), "deadline has elapsed");
+  EXPECT_TRUE(slow.error().is(ErrorKind::Deadline));
 }
 
-TEST_F(RuntimeTest, BlockingWorkReturnsValueAndReportsThrownFailure) {
-  auto ok = block_on(rt.executor(), run_blocking(rt.blocking_pool(), [] { return 41 + 1; }));
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(*ok, 42);
-  auto bad = block_on(rt.executor(), run_blocking(rt.blocking_pool(), []() -> int { throw std::runtime_error("x"); }));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), kBlockingTaskFailed);
+TEST_F(RuntimeTest, BlockingWorkReturnsItsValueAndRethrowsABrokenInvariantInTheAwaiter) {
+  EXPECT_EQ(block_on(rt.executor(), run_blocking(rt.blocking_pool(), [] { return 41 + 1; })), 42);
+  auto broken = [] () -> int { throw InvariantViolation("contador esgotou"); };
+  EXPECT_THROW(block_on(rt.executor(), run_blocking(rt.blocking_pool(), broken)), InvariantViolation);
+
+  // In a task, the exception ends that task at the await.
+  std::atomic<bool> carried_on{false};
+  auto body = [](asio::thread_pool& pool, std::atomic<bool>* after) -> awaitable<void> {
+    auto job = [] { throw InvariantViolation("contador esgotou"); };
+    co_await run_blocking(pool, job);
+    *after = true;
+  };
+  auto task = spawn_task(rt.executor(), body(rt.blocking_pool(), &carried_on), "invariant");
+  EXPECT_TRUE(task.wait_finished(5s));
+  EXPECT_FALSE(carried_on);
 }
 
 TEST_F(RuntimeTest, AbandonedBlockingWorkFinishesWithoutTheAwaiter) {
   std::atomic<bool> ran{false};
-  auto r = block_on(rt.executor(), with_deadline<int>(5ms, run_blocking(rt.blocking_pool(), [&] {
-                                                      std::this_thread::sleep_for(50ms);
-                                                      ran = true;
-                                                      return 1;
-                                                    })));
+  auto job = [&]() -> Result<int> {
+    std::this_thread::sleep_for(50ms);
+    ran = true;
+    return 1;
+  };
+  auto r = block_on(rt.executor(), with_deadline<int>(5ms, run_blocking(rt.blocking_pool(), job)));
   EXPECT_FALSE(r.ok());
   for (int i = 0; i < 100 && !ran; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(ran);
 }
 
-TEST(RuntimeTeardown, StopsCleanlyWhileBlockingWorkIsInFlight) {
-  std::atomic<bool> ran{false};
+TEST(RuntimeTeardown, ReturnsWhileABlockingJobStillRunsAndTheJobEndsQuietlyLater) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> job_ended{false};
   {
     Runtime rt(1, 1);
-    auto waiter = [](asio::thread_pool& pool, std::atomic<bool>* flag) -> awaitable<void> {
-      auto job = [flag] {
-        std::this_thread::sleep_for(100ms);
-        *flag = true;
+    auto waiter = [](asio::thread_pool& pool, std::shared_future<void> gate,
+                     std::atomic<bool>* ended) -> awaitable<void> {
+      auto job = [gate, ended] {
+        // Long enough that waiting for it would be plain; bounded so a
+        // runtime that waits still lets the test end.
+        gate.wait_for(20s);
+        *ended = true;
+        return 1;
       };
       (void)co_await run_blocking(pool, std::move(job));
     };
-    auto task = spawn_task(rt.executor(), waiter(rt.blocking_pool(), &ran));
-    std::this_thread::sleep_for(10ms);
+    auto task = spawn_task(rt.executor(), waiter(rt.blocking_pool(), released, &job_ended));
+    std::this_thread::sleep_for(20ms);
     task.detach();
-  }
-  EXPECT_TRUE(ran);
+  }  // torn down with the job blocked
+  EXPECT_FALSE(job_ended);
+  release.set_value();
+  EXPECT_TRUE(test::eventually([&] { return job_ended.load(); }));
+}
+
+TEST_F(RuntimeTest, BlockOnRefusesOnAThreadThatDrivesAnEventLoop) {
+  auto nested = [](Executor ex) -> awaitable<bool> {
+    try {
+      (void)block_on(ex, sleep_then(1ms, 1));
+    } catch (const InvariantViolation&) {
+      co_return true;
+    }
+    co_return false;
+  };
+  EXPECT_TRUE(block_on(rt.executor(), nested(rt.executor())));
+
+  bool refused = false;
+  std::thread window_thread([&] {
+    mark_event_loop_thread();
+    try {
+      (void)block_on(rt.executor(), sleep_then(1ms, 1));
+    } catch (const InvariantViolation&) {
+      refused = true;
+    }
+  });
+  window_thread.join();
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(RuntimeTest, TaskSpawnedFromATaskRunsBesideIt) {
