@@ -282,6 +282,27 @@ TEST_F(HostTest, InternetFailuresAreRetriedAfterThePause) {
   EXPECT_EQ(failures[1].version % 2, 0u);
 }
 
+// Closing the program ends every task with the runtime: a share and a
+// controller in the middle of an Internet session, their WebSocket bridges
+// running, go with it and nothing is left to crash.
+TEST_F(HostTest, TheRuntimeEndsWhileInternetBridgesRun) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Runtime runtime{4, 4};
+    lm::test::RelayService service(runtime.executor(), kRelayKey);
+    auto c = config();
+    c.internet = service.config();
+    auto app = make_app(runtime, c);
+    (*app->state().lock())->internet_key = kRelayKey;
+    auto info = start(*app, true, true);
+    ASSERT_TRUE(info) << info.error().message();
+    ASSERT_TRUE(service.wait_connected("host", relay_session_label(DeviceId::parse(info->id)->value())));
+    auto controller = connect(*app, service.url(), *info, kRelayKey);
+    ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); }));
+    // Dropped in reverse: the controller, the share, the service, then the runtime.
+  }
+}
+
 TEST_F(HostTest, AnUnusableListenerEndsTheShareWithItsText) {
   auto [status_tx, status_rx] = make_watch(SessionStatus{});
   auto key = generate_signing_key();

@@ -58,15 +58,18 @@ TEST_F(RuntimeTest, BlockingWorkReturnsItsValueAndRethrowsABrokenInvariantInTheA
 
 TEST_F(RuntimeTest, AbandonedBlockingWorkFinishesWithoutTheAwaiter) {
   std::atomic<bool> ran{false};
-  auto job = [&]() -> Result<int> {
-    std::this_thread::sleep_for(50ms);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  // Held until the awaiter has given up, however slow the machine.
+  auto job = [&ran, gate]() -> Result<int> {
+    gate.wait_for(20s);
     ran = true;
     return 1;
   };
   auto r = block_on(rt.executor(), with_deadline<int>(5ms, run_blocking(rt.blocking_pool(), job)));
   EXPECT_FALSE(r.ok());
-  for (int i = 0; i < 100 && !ran; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(ran);
+  release.set_value();
+  EXPECT_TRUE(test::eventually([&] { return ran.load(); }));
 }
 
 TEST(RuntimeTeardown, ReturnsWhileABlockingJobStillRunsAndTheJobEndsQuietlyLater) {
