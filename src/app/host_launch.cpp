@@ -1,5 +1,7 @@
 #include "app/host_launch.hpp"
 
+#include <fcntl.h>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
@@ -27,6 +29,11 @@ Result<tcp::acceptor> bind_lan_listener(App& app) {
   const tcp::endpoint endpoint(address, config.lan_port);
   tcp::acceptor listener(app.runtime().executor());
   listener.open(endpoint.protocol(), ec);
+  // Processes the program starts (the web view's helpers) must not inherit the listener: they
+  // outlive a stopped share and would keep its port from being bound again.
+  if (!ec && ::fcntl(listener.native_handle(), F_SETFD, FD_CLOEXEC) != 0) {
+    ec = error_code(errno, asio::error::get_system_category());
+  }
   // SO_REUSEADDR lets a new share bind the port right after the last one stopped.
   if (!ec) listener.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) listener.bind(endpoint, ec);

@@ -2,6 +2,11 @@
 
 #include <regex>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/host_launch.hpp"
 #include "app/host_task.hpp"
 #include "desktop/protocol.hpp"
@@ -216,6 +221,34 @@ TEST_F(HostTest, StoppingCancelsSilentlyAndFreesThePort) {
   auto again = start(*app, true, false);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_NE(again->id + again->code, info->id + info->code) << "a new share gets a new ID and code";
+}
+
+// Helpers the program starts (the web view's processes) must not keep the share's
+// port after the share stops, or a new share cannot bind it while they live.
+TEST_F(HostTest, AChildStartedDuringAShareDoesNotKeepThePort) {
+  auto app = make_app(config());
+  auto info = start(*app, true, false);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(eventually([&] { return host_status(*app).message == kLanWaiting; }));
+
+  pid_t child = 0;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
+
+  auto status = host_receiver(*app);
+  drop_share(*app);
+  ASSERT_TRUE(eventually([&] { return !status.has_senders(); })) << "the host task ends";
+  EXPECT_TRUE(eventually([&] { return port_can_be_bound(rt.executor(), port_of(*info)); }))
+      << "the child still holds the listening socket";
 }
 
 TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
