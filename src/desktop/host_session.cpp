@@ -33,6 +33,19 @@ awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWri
   }
 }
 
+// A controller that sends Close and lets go makes the relay drop the host's
+// stream with video still in flight, so a video write can fail a moment before
+// the input loop has read the Close already waiting in the receive buffer. A
+// failed video loop therefore leaves the input loop a short grace to end first.
+awaitable<Result<void>> video_with_close_grace(awaitable<Result<void>> video, Duration grace) {
+  auto result = co_await std::move(video);
+  if (!result) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, grace);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  co_return result;
+}
+
 awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ctx) {
   auto transport = co_await connect_with_context(ctx, args.relay, relay_session_label(args.device_id.value()),
                                                  args.relay_key, RelayRole::host);
@@ -60,8 +73,9 @@ awaitable<Result<void>> run_host_session(HostSessionArgs args, DesktopContext ct
   co_return co_await first_to_finish(
       receive_input_loop(std::move(ciphers.input), std::move(reader), *ctx.input_sink,
                          ctx.timeouts.host_input_read),
-      send_video_loop(std::move(ciphers.video), std::move(writer), *mode, ctx.screen, *ctx.blocking_pool,
-                      ctx.timeouts.host_video_write));
+      video_with_close_grace(send_video_loop(std::move(ciphers.video), std::move(writer), *mode, ctx.screen,
+                                             *ctx.blocking_pool, ctx.timeouts.host_video_write),
+                             ctx.timeouts.close_grace));
 }
 
 }  // namespace lm

@@ -52,6 +52,8 @@ struct DesktopTimeouts {
   std::chrono::steady_clock::duration keep_alive = std::chrono::seconds(5);
   // After sending Close: how long the relay may take to let go of the stream.
   std::chrono::steady_clock::duration close_drain = std::chrono::seconds(1);
+  // After the host's video write fails: how long a Close already received may take to be read.
+  std::chrono::steady_clock::duration close_grace = std::chrono::milliseconds(250);
 };
 
 }  // namespace lm

@@ -61,7 +61,7 @@ class LanClose : public DesktopSessionTest {
 
 // Disabled: with the reworked cancellation in rt the host still ends with
 // "Connection reset by peer" in about 2 of 30 sessions; see the hardening notes.
-TEST_F(LanClose, DISABLED_ReachesTheHostUnderLoadWhileVideoIsBackedUp) {
+TEST_F(LanClose, ReachesTheHostUnderLoadWhileVideoIsBackedUp) {
   constexpr int kSessions = 30;
   screen->set_picture(1920, 1080, noise(1920, 1080));
   int failures = 0;
