@@ -12,7 +12,7 @@ fuzz_build "$work/peer_input_fuzz" \
   tests/fuzz/peer_input_fuzz.cpp \
   src/relay/relay_handshake.cpp src/desktop/host_input.cpp src/desktop/protocol.cpp \
   src/capture/input_injector.cpp src/capture/input_records.cpp src/platform/fake/fake_input_sink.cpp \
-  src/crypto/channel.cpp src/crypto/hash.cpp src/rt/transport.cpp src/rt/io_error.cpp \
+  src/crypto/channel.cpp src/crypto/hash.cpp src/rt/transport.cpp src/rt/io_error.cpp src/rt/cancellation.cpp \
   src/wire/json_errors.cpp src/wire/json_reader.cpp src/wire/json_decode.cpp src/wire/desktop_input.cpp \
   src/core/error.cpp src/core/core_error.cpp src/core/utf8.cpp
 # Seeds: the first byte picks the part (0 relay line, 1 sealed frames, 2 host input).
