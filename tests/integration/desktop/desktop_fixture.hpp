@@ -86,6 +86,11 @@ class DesktopSessionTest : public testing::Test {
     auto pair = make_watch(SessionStatus{});
     host_status_tx.emplace(pair.first);
     host_status_rx.emplace(pair.second);
+    fresh_controller_cells();
+  }
+
+  // New status and frame cells for the controller side.
+  void fresh_controller_cells() {
     auto cpair = make_watch(SessionStatus{});
     ctrl_status_tx.emplace(cpair.first);
     ctrl_status_rx.emplace(cpair.second);

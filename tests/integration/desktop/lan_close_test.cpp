@@ -50,12 +50,7 @@ class LanClose : public DesktopSessionTest {
   void reset_session_state() {
     host_result = std::make_shared<SessionResult>();
     ctrl_result = std::make_shared<SessionResult>();
-    auto cpair = make_watch(SessionStatus{});
-    ctrl_status_tx.emplace(cpair.first);
-    ctrl_status_rx.emplace(cpair.second);
-    auto fpair = make_watch(std::optional<std::string>{});
-    frames_tx.emplace(fpair.first);
-    frames_rx.emplace(fpair.second);
+    fresh_controller_cells();
   }
 };
 
