@@ -1,13 +1,13 @@
 #include "app/internet_key.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "app/commands.hpp"
 #include "app/protected_files.hpp"
 #include "core/utf8.hpp"
+#include "platform/data_protection.hpp"
 #include "platform/private_file.hpp"
 
 namespace lm::app {
@@ -60,12 +60,15 @@ Result<std::optional<std::string>> show_internet_key(App& app) {
 Result<std::optional<std::string>> load_internet_key(const App& app) {
   auto dir = app_paths(app).data_dir();
   if (!dir) return std::move(dir).error();
-  auto path = *dir / kInternetKeyFile;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::optional<std::string>{};
-  auto blob = platform::read_whole_file(path);
-  if (!blob) return std::move(blob).error();
-  auto plain = dpapi_transform(app.platform().protection.get(), *blob, false);
+  auto read = read_protected_file(*dir / kInternetKeyFile);
+  if (!read) return std::move(read).error();
+  switch (read->found) {
+    case platform::PrivateFileRead::Found::Absent: return std::optional<std::string>{};
+    // No key blob is that large: a damaged one.
+    case platform::PrivateFileRead::Found::TooLarge: return fail(platform::kProtectionFailed);
+    case platform::PrivateFileRead::Found::Read: break;
+  }
+  auto plain = dpapi_transform(app.platform().protection.get(), read->bytes.span(), false);
   if (!plain) return std::move(plain).error();
   std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
   if (!is_valid_utf8(text)) return fail(kKeyFileInvalid);

@@ -40,6 +40,12 @@ Result<SecretBuffer> dpapi_transform(platform::DataProtection* protection, std::
   return std::move(*plain);
 }
 
+Result<platform::PrivateFileRead> read_protected_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return platform::PrivateFileRead{};
+  return platform::read_private_file(path, kProtectedFileLimit);
+}
+
 Result<void> save_host_resume(const App& app, const fs::path& path, const HostResume& record) {
   WipedText json{record.serialize()};
   auto blob = dpapi_transform(app.platform().protection.get(),
@@ -49,12 +55,14 @@ Result<void> save_host_resume(const App& app, const fs::path& path, const HostRe
 }
 
 Result<std::optional<HostResume>> take_host_resume(const App& app, const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::optional<HostResume>{};
-  auto blob = platform::read_whole_file(path);
-  if (!blob) return std::move(blob).error();
+  // A link, FIFO or device fails the read and stays: it is not ours to remove.
+  auto read = read_protected_file(path);
+  if (!read) return std::move(read).error();
+  if (read->found == platform::PrivateFileRead::Found::Absent) return std::optional<HostResume>{};
   ::unlink(path.c_str());
-  auto plain = dpapi_transform(app.platform().protection.get(), *blob, false);
+  // Too large to be a record: damaged, and gone like any damaged record.
+  if (read->found == platform::PrivateFileRead::Found::TooLarge) return fail(platform::kProtectionFailed);
+  auto plain = dpapi_transform(app.platform().protection.get(), read->bytes.span(), false);
   if (!plain) return std::move(plain).error();
   std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
   auto record = HostResume::deserialize(text);

@@ -1,12 +1,8 @@
 #include "platform/data_protection.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -27,20 +23,14 @@ enum class KeyRead { Loaded, Absent, Refused };
 
 // Reads the key only from a regular 32-byte file of ours that nobody else may read.
 KeyRead read_key(const fs::path& file, Secret<32>& key) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? KeyRead::Absent : KeyRead::Refused;
-  struct stat st {};
-  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(key.size());
-  std::size_t got = 0;
-  while (usable && got < key.size()) {
-    auto n = ::read(fd, key.data() + got, key.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) usable = false;
-    else got += static_cast<std::size_t>(n);
+  auto read = read_private_file(file, key.size());
+  if (!read) return KeyRead::Refused;
+  if (read->found == PrivateFileRead::Found::Absent) return KeyRead::Absent;
+  if (read->found != PrivateFileRead::Found::Read || read->bytes.size() != key.size() || (read->mode & 077) != 0) {
+    return KeyRead::Refused;
   }
-  ::close(fd);
-  return usable ? KeyRead::Loaded : KeyRead::Refused;
+  std::copy(read->bytes.data(), read->bytes.data() + key.size(), key.data());
+  return KeyRead::Loaded;
 }
 
 // The existing key, or a new one stored first (a racing creator's key wins).

@@ -37,16 +37,38 @@ Result<fs::path> xdg_base(const char* variable, const char* under_home) {
   return *home / under_home;
 }
 
+// The folder must be the user's own. One that others may enter is tightened;
+// one owned by another user is refused, and so is a link to it or a link
+// another user owns (they could point it elsewhere at any time). A link of
+// the user's to a folder of the user's is taken, as a moved folder often is.
+// Anything but an existing folder is left for the caller's own step to meet.
+Result<void> check_private_dir(const fs::path& dir) {
+  struct stat entry {};
+  struct stat folder {};
+  if (::lstat(dir.c_str(), &entry) != 0 || ::stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return {};
+  if (entry.st_uid != ::geteuid() || folder.st_uid != ::geteuid()) {
+    return fail("a pasta " + dir.string() + " pertence a outro usuario");
+  }
+  if ((folder.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail(system_error_text(errno));
+  return {};
+}
+
 Result<fs::path> resolve(const fs::path& override_dir, const char* variable, const char* under_home) {
-  if (!override_dir.empty()) return override_dir;
-  auto base = xdg_base(variable, under_home);
-  if (!base) return std::move(base).error();
-  return *base / kAppIdentifier;
+  fs::path dir = override_dir;
+  if (dir.empty()) {
+    auto base = xdg_base(variable, under_home);
+    if (!base) return std::move(base).error();
+    dir = *base / kAppIdentifier;
+  }
+  if (auto checked = check_private_dir(dir); !checked) return std::move(checked).error();
+  return dir;
 }
 
 Result<fs::path> ensure(Result<fs::path> dir) {
   if (!dir) return dir;
   if (auto made = create_private_dir(*dir); !made) return std::move(made).error();
+  // Checked again: a folder made meanwhile by someone else is not ours.
+  if (auto checked = check_private_dir(*dir); !checked) return std::move(checked).error();
   return dir;
 }
 

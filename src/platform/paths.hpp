@@ -19,11 +19,13 @@ class Paths {
       : data_override_(std::move(data_dir)), config_override_(std::move(config_dir)) {}
 
   // $XDG_DATA_HOME (when absolute, else ~/.local/share) joined with the
-  // identifier. Resolved only: nothing is created.
+  // identifier. Nothing is created; a folder already there is the user's own
+  // at mode 0700 afterwards, or, owned by another user, a failure.
   Result<std::filesystem::path> data_dir() const;
   // The same folder, created with its missing parents (new ones 0700).
   Result<std::filesystem::path> ensure_data_dir() const;
-  // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with the identifier.
+  // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with the
+  // identifier, checked like the data folder.
   Result<std::filesystem::path> config_dir() const;
   Result<std::filesystem::path> ensure_config_dir() const;
 

@@ -62,6 +62,19 @@ Result<fs::path> write_temp(const fs::path& path, std::span<const std::uint8_t> 
   return temp;
 }
 
+// Keeps a descriptor opened with O_NONBLOCK (so that a FIFO or device could
+// not stall the open) only when it is a regular file of the current user's,
+// and makes its I/O blocking again.
+Result<void> check_own_file(int fd, const fs::path& path, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(path.string() + " nao e um arquivo comum");
+  if (st.st_uid != ::geteuid()) return fail("o arquivo " + path.string() + " pertence a outro usuario");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(system_error_text(errno));
+  return {};
+}
+
 }  // namespace
 
 std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -93,20 +106,53 @@ Result<bool> create_private_file_once(const fs::path& path, std::span<const std:
   return true;
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  std::vector<std::uint8_t> out;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    auto n = ::read(fd.get(), chunk, sizeof chunk);
+Result<PrivateFileRead> read_private_file(const fs::path& path, std::size_t max_bytes) {
+  PrivateFileRead out;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return out;
+    return fail(system_error_text(errno));
+  }
+  struct stat st {};
+  if (auto own = check_own_file(fd.get(), path, st); !own) return std::move(own).error();
+  out.mode = st.st_mode & 07777;
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    out.found = PrivateFileRead::Found::TooLarge;
+    return out;
+  }
+  // The size may have changed since fstat, or lie: one byte past the bound is
+  // enough to tell the file is too large.
+  SecretBuffer buffer(max_bytes + 1);
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    auto n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(system_error_text(errno));
     }
-    if (n == 0) return out;
-    out.insert(out.end(), chunk, chunk + n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  if (got > max_bytes) {
+    out.found = PrivateFileRead::Found::TooLarge;
+    return out;
+  }
+  out.found = PrivateFileRead::Found::Read;
+  out.bytes = SecretBuffer(buffer.span().first(got));
+  return out;
+}
+
+Result<void> append_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(system_error_text(errno));
+  struct stat st {};
+  if (auto own = check_own_file(fd.get(), path, st); !own) return own;
+  // One write: concurrent appenders never interleave inside it.
+  auto n = ::write(fd.get(), bytes.data(), bytes.size());
+  if (n < 0) return fail(system_error_text(errno));
+  if (static_cast<std::size_t>(n) != bytes.size()) return fail(system_error_text(EIO));
+  if (fd.close() != 0) return fail(system_error_text(errno));
+  return {};
 }
 
 }  // namespace lm::platform

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +90,36 @@ Result<Sibling> create_sibling(const std::filesystem::path& target, const char* 
   return Sibling{pattern, fd};
 }
 
+constexpr const char* kUpdateTag = ".update-";
+
+// The name create_sibling gives a new executable: "." + the program's name +
+// kUpdateTag + the six letters or digits mkostemp puts in place of XXXXXX.
+bool is_update_copy_name(const std::string& name, const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + kUpdateTag;
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// An install cut short leaves its new executable beside the program. Only our
+// own regular files go; one that another copy of the program is still writing
+// holds a lock and stays.
+void remove_interrupted_installs(const std::filesystem::path& target) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path path = it->path();
+    if (!is_update_copy_name(path.filename().string(), target)) continue;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    ::unlink(path.c_str());
+  }
+}
+
 Result<> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
@@ -143,9 +176,11 @@ Result<> install_executable(std::span<const std::uint8_t> executable, const Inst
   struct stat old_stat{};
   if (::stat(exe.c_str(), &old_stat) != 0) return fail("cannot read " + exe.string() + ": " + system_text(errno));
 
-  auto made = create_sibling(exe, ".update-");
+  remove_interrupted_installs(exe);
+  auto made = create_sibling(exe, kUpdateTag);
   if (!made) return unexpected(made.error());
   Fd fd(made->fd);
+  ::flock(fd.get(), LOCK_EX);  // marks the copy as being written, for remove_interrupted_installs
   const std::filesystem::path temp = made->path;
   const auto discard_temp = [&] { ::unlink(temp.c_str()); };
   auto written = write_all(fd.get(), executable);

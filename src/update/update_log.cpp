@@ -1,10 +1,8 @@
 #include "update/update_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/embedded_config.hpp"
 #include "app/protected_files.hpp"
+#include "platform/private_file.hpp"
 
 namespace lm::update {
 
@@ -29,11 +27,9 @@ void append_update_log(const app::App& app, std::string_view event, const WallCl
   if (!dir) return;
   const auto now = clock ? clock() : std::chrono::system_clock::now();
   const std::string line = update_log_line(now, app::embedded::kVersion, event);
-  const int fd = ::open((*dir / kUpdateLogFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   // One write per line: concurrent appenders never interleave inside a line.
-  [[maybe_unused]] ssize_t ignored = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  [[maybe_unused]] auto ignored = platform::append_private_file(
+      *dir / kUpdateLogFile, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
 }
 
 }  // namespace lm::update

@@ -5,6 +5,8 @@
 #include "app/host_launch.hpp"
 #include "platform/data_protection.hpp"
 #include "update/resume.hpp"
+#include "support/hostile_files.hpp"
+#include "support/watchdog.hpp"
 #include "update_fixture.hpp"
 
 namespace lm::update::test {
@@ -45,6 +47,36 @@ TEST_F(UpdateTest, ALogThatCannotBeWrittenIsSkipped) {
   fs::create_directories(data_dir() / kUpdateLogFile);  // a folder where the file should be
   append_update_log(app(), "startup");
   EXPECT_TRUE(fs::is_directory(data_dir() / kUpdateLogFile));
+}
+
+TEST_F(UpdateTest, TheLogIsAppendedOnlyToTheUsersOwnRegularFile) {
+  for (const auto& c : lm::test::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_.path() / "data");
+    fs::create_directories(data_dir());
+    const fs::path log = data_dir() / kUpdateLogFile;
+    if (!lm::test::plant(c.kind, log, "earlier line\n")) {
+      ASSERT_EQ(c.kind, lm::test::Hostile::OtherUsersFile) << "could not be made";
+      continue;  // needs root
+    }
+    lm::test::FifoRelease release(log);
+    auto appended = lm::test::returns_within(
+        5s, [&] { append_update_log(app(), "startup"); return true; }, [&] { release(); });
+    EXPECT_TRUE(appended);
+    switch (c.kind) {
+      case lm::test::Hostile::LinkToOwnFile:
+        EXPECT_EQ(lm::test::read_text(data_dir() / "target-of-updates.log"), "earlier line\n")
+            << "the link's target is untouched";
+        break;
+      case lm::test::Hostile::DanglingLink: EXPECT_FALSE(fs::exists(data_dir() / "nowhere")); break;
+      case lm::test::Hostile::Huge:
+        EXPECT_EQ(fs::file_size(log), (std::uintmax_t{300} << 20) + update_log_line(system_clock::now(), "0.4.0", "startup").size())
+            << "a large log of the user's own is still appended to";
+        break;
+      case lm::test::Hostile::OtherUsersFile: EXPECT_EQ(lm::test::read_text(log), "earlier line\n"); break;
+      default: break;
+    }
+  }
 }
 
 class ResumeTest : public UpdateTest {

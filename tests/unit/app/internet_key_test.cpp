@@ -80,11 +80,11 @@ TEST_F(StorageTest, SavedKeyComesBackAtStartWithPrivateFileAndFolder) {
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(mode_of(data_dir()), 0700u);
   EXPECT_EQ(mode_of(data_dir() / kInternetKeyFile), 0600u);
-  auto file = platform::read_whole_file(data_dir() / kInternetKeyFile);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(std::string(file->begin(), file->begin() + 4), "LMP1");
-  EXPECT_EQ(std::search(file->begin(), file->end(), kKey32.begin(), kKey32.end()), file->end())
-      << "the key is not in the file in clear";
+  auto read = platform::read_private_file(data_dir() / kInternetKeyFile, kProtectedFileLimit);
+  ASSERT_TRUE(read && read->found == platform::PrivateFileRead::Found::Read);
+  const std::string file(read->bytes.data(), read->bytes.data() + read->bytes.size());
+  EXPECT_EQ(file.substr(0, 4), "LMP1");
+  EXPECT_EQ(file.find(kKey32), std::string::npos) << "the key is not in the file in clear";
 
   auto restarted = app_with_real_protection(config_dir());
   auto loaded = load_internet_key(*restarted);

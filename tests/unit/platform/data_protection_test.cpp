@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/data_protection.hpp"
 #include "platform/fake/fake_data_protection.hpp"
 #include "platform/private_file.hpp"
+#include "support/hostile_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 namespace lm::platform {
 namespace {
@@ -109,12 +112,42 @@ TEST_F(KeyFileProtectionTest, AKeyFileOthersMayReadOrOfTheWrongSizeIsRefused) {
   ::chmod(key_file().c_str(), 0600);
   EXPECT_TRUE(p.unprotect(*blob));
 
-  auto key = read_whole_file(key_file());
-  ASSERT_TRUE(key);
-  key->push_back(0);
-  ASSERT_TRUE(write_private_file(key_file(), *key));
+  auto key = read_private_file(key_file(), 64);
+  ASSERT_TRUE(key && key->found == PrivateFileRead::Found::Read);
+  std::vector<std::uint8_t> longer(key->bytes.data(), key->bytes.data() + key->bytes.size());
+  longer.push_back(0);
+  ASSERT_TRUE(write_private_file(key_file(), longer));
   EXPECT_FALSE(p.unprotect(*blob));
   EXPECT_FALSE(p.protect(bytes("x")));
+}
+
+TEST_F(KeyFileProtectionTest, AKeyFileThatIsNotARegularFileOfTheUsersIsRefusedWithoutBlocking) {
+  auto blob = protection().protect(bytes("secret"));
+  ASSERT_TRUE(blob);
+  auto key = read_private_file(key_file(), 32);
+  ASSERT_TRUE(key && key->found == PrivateFileRead::Found::Read);
+  const std::string valid_key(key->bytes.data(), key->bytes.data() + key->bytes.size());
+  for (const auto& c : test::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(key_file());
+    if (!test::plant(c.kind, key_file(), valid_key)) {
+      ASSERT_EQ(c.kind, test::Hostile::OtherUsersFile) << "could not be made";
+      continue;  // needs root
+    }
+    test::FifoRelease release(key_file());
+    auto unprotected = test::returns_within(std::chrono::seconds(5), [&] { return protection().unprotect(*blob); },
+                                            [&] { release(); });
+    ASSERT_TRUE(unprotected);
+    ASSERT_FALSE(*unprotected);
+    EXPECT_EQ(unprotected->error().message(), kProtectionFailed);
+    auto protected_again = test::returns_within(std::chrono::seconds(5), [&] { return protection().protect(bytes("x")); },
+                                                [&] { release(); });
+    ASSERT_TRUE(protected_again);
+    ASSERT_FALSE(*protected_again) << "the key file is not replaced either";
+    EXPECT_EQ(protected_again->error().message(), kProtectionFailed);
+    fs::remove_all(key_file());
+    fs::remove(config_dir() / ("target-of-" + std::string(kProtectionKeyFile)));
+  }
 }
 
 TEST(FakeDataProtection, RecordsAndRefusesOnRequest) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,47 @@ TEST_F(InstallerTest, AMissingExecutableIsAFailure) {
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().message(), "cannot read " + (dir_ / "absent").string() + ": No such file or directory");
   EXPECT_EQ(entries(), (std::vector<std::string>{"lm_controller"}));
+}
+
+TEST_F(InstallerTest, CopiesLeftByAnInterruptedInstallAreRemovedFirst) {
+  auto file = [&](const std::string& name) { std::ofstream(dir_ / name) << "partial"; };
+  file(".lm_controller.update-Ab3dE9");
+  file(".lm_controller.update-zzzzzz");
+  std::vector<std::string> kept = {
+      ".lm_controller.update-abcde",     // one letter short
+      ".lm_controller.update-abcdefg",   // one too many
+      ".lm_controller.update-ab.def",    // not a letter or digit
+      "lm_controller.update-abcdef",     // no leading dot
+      ".other.update-abcdef",            // another program's
+      ".lm_controller.previous-abcdef",  // another kind of copy
+  };
+  for (const auto& name : kept) file(name);
+  // Not regular files of the user's own.
+  fs::create_directory(dir_ / ".lm_controller.update-folder");
+  ASSERT_EQ(::mkfifo((dir_ / ".lm_controller.update-fifo01").c_str(), 0600), 0);
+  file("outside");
+  fs::create_symlink(dir_ / "outside", dir_ / ".lm_controller.update-link01");
+  kept.insert(kept.end(), {".lm_controller.update-folder", ".lm_controller.update-fifo01",
+                           ".lm_controller.update-link01", "outside"});
+  if (::geteuid() == 0) {
+    file(".lm_controller.update-other1");
+    ASSERT_EQ(::chown((dir_ / ".lm_controller.update-other1").c_str(), 65534, 65534), 0);
+    kept.push_back(".lm_controller.update-other1");
+  }
+  // One that another copy of the program is writing right now.
+  file(".lm_controller.update-inuse1");
+  const int writing = ::open((dir_ / ".lm_controller.update-inuse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+  kept.push_back(".lm_controller.update-inuse1");
+
+  auto installed = install_executable(bytes("not a program"), target());
+  ::close(writing);
+  ASSERT_FALSE(installed.ok());
+  kept.push_back("lm_controller");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(), kept);
+  EXPECT_EQ(test::read_text(dir_ / "outside"), "partial");
 }
 
 TEST(WaitForReplacedProgram, WaitsUntilTheNamedProcessHasEnded) {
