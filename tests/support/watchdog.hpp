@@ -30,7 +30,7 @@ std::optional<std::invoke_result_t<F&>> returns_within(std::chrono::milliseconds
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  running.get();
+  [[maybe_unused]] auto late = running.get();
   return std::nullopt;
 }
 

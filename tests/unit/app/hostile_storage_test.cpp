@@ -1,6 +1,7 @@
 #include <chrono>
 #include <optional>
 
+#include "app/commands.hpp"
 #include "app/internet_key.hpp"
 #include "app/protected_files.hpp"
 #include "support/hostile_files.hpp"

@@ -107,20 +107,20 @@ TEST(Paths, AFileInTheWayIsTheSystemsError) {
 }
 
 // Who owns what sits where a folder of the program belongs.
-enum class Setup { OwnFolder, OtherUsersFolder, OwnLinkToOwnFolder, OwnLinkToOtherUsersFolder, OtherUsersLink };
+enum class Layout { OwnFolder, OtherUsersFolder, OwnLinkToOwnFolder, OwnLinkToOtherUsersFolder, OtherUsersLink };
 
 TEST(Paths, AnExistingFolderIsTightenedWhenTheUsersAndRefusedWhenAnotherUsers) {
   struct Case {
     const char* name;
-    Setup setup;
+    Layout layout;
     bool refused;
   };
   const Case cases[] = {
-      {"the user's folder at 0777", Setup::OwnFolder, false},
-      {"another user's folder", Setup::OtherUsersFolder, true},
-      {"the user's link to the user's folder", Setup::OwnLinkToOwnFolder, false},
-      {"the user's link to another user's folder", Setup::OwnLinkToOtherUsersFolder, true},
-      {"another user's link to the user's folder", Setup::OtherUsersLink, true},
+      {"the user's folder at 0777", Layout::OwnFolder, false},
+      {"another user's folder", Layout::OtherUsersFolder, true},
+      {"the user's link to the user's folder", Layout::OwnLinkToOwnFolder, false},
+      {"the user's link to another user's folder", Layout::OwnLinkToOtherUsersFolder, true},
+      {"another user's link to the user's folder", Layout::OtherUsersLink, true},
   };
   const bool root = ::geteuid() == 0;
   const uid_t other = 65534;
@@ -128,20 +128,24 @@ TEST(Paths, AnExistingFolderIsTightenedWhenTheUsersAndRefusedWhenAnotherUsers) {
     for (bool data : {true, false}) {
       for (bool ensure : {false, true}) {
         SCOPED_TRACE(std::string(c.name) + (data ? ", data" : ", config") + (ensure ? ", ensured" : ", resolved"));
-        const bool gives_away = c.setup != Setup::OwnFolder && c.setup != Setup::OwnLinkToOwnFolder;
+        const bool gives_away = c.layout != Layout::OwnFolder && c.layout != Layout::OwnLinkToOwnFolder;
         if (gives_away && !root) continue;  // only root can give a folder away
         test::TempDir root_dir;
         const fs::path place = root_dir / "com.tessan.lumora";
-        const fs::path folder = c.setup == Setup::OwnFolder || c.setup == Setup::OtherUsersFolder
+        const fs::path folder = c.layout == Layout::OwnFolder || c.layout == Layout::OtherUsersFolder
                                     ? place
                                     : root_dir / "elsewhere";
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-        if (folder != place) ASSERT_EQ(::symlink(folder.c_str(), place.c_str()), 0);
-        if (c.setup == Setup::OtherUsersFolder || c.setup == Setup::OwnLinkToOtherUsersFolder) {
+        if (folder != place) {
+          ASSERT_EQ(::symlink(folder.c_str(), place.c_str()), 0);
+        }
+        if (c.layout == Layout::OtherUsersFolder || c.layout == Layout::OwnLinkToOtherUsersFolder) {
           ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
         }
-        if (c.setup == Setup::OtherUsersLink) ASSERT_EQ(::lchown(place.c_str(), other, other), 0);
+        if (c.layout == Layout::OtherUsersLink) {
+          ASSERT_EQ(::lchown(place.c_str(), other, other), 0);
+        }
 
         Paths paths(data ? place : root_dir / "unused", data ? root_dir / "unused" : place);
         auto dir = data ? (ensure ? paths.ensure_data_dir() : paths.data_dir())
