@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +96,9 @@ constexpr const char* kUpdateTag = ".update-";
 bool is_update_copy_name(const std::string& name, const std::filesystem::path& target) {
   const std::string prefix = "." + target.filename().string() + kUpdateTag;
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
 // An install cut short leaves its new executable beside the program. Only our
@@ -180,7 +180,7 @@ Result<> install_executable(std::span<const std::uint8_t> executable, const Inst
   auto made = create_sibling(exe, kUpdateTag);
   if (!made) return unexpected(made.error());
   Fd fd(made->fd);
-  ::flock(fd.get(), LOCK_EX);  // marks the copy as being written, for remove_interrupted_installs
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);  // marks the copy as being written, for remove_interrupted_installs
   const std::filesystem::path temp = made->path;
   const auto discard_temp = [&] { ::unlink(temp.c_str()); };
   auto written = write_all(fd.get(), executable);

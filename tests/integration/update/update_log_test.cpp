@@ -69,10 +69,12 @@ TEST_F(UpdateTest, TheLogIsAppendedOnlyToTheUsersOwnRegularFile) {
             << "the link's target is untouched";
         break;
       case lm::test::Hostile::DanglingLink: EXPECT_FALSE(fs::exists(data_dir() / "nowhere")); break;
-      case lm::test::Hostile::Huge:
-        EXPECT_EQ(fs::file_size(log), (std::uintmax_t{300} << 20) + update_log_line(system_clock::now(), "0.4.0", "startup").size())
+      case lm::test::Hostile::Huge: {
+        const auto line = update_log_line(system_clock::now(), "0.4.0", "startup");
+        EXPECT_EQ(fs::file_size(log), (std::uintmax_t{300} << 20) + line.size())
             << "a large log of the user's own is still appended to";
         break;
+      }
       case lm::test::Hostile::OtherUsersFile: EXPECT_EQ(lm::test::read_text(log), "earlier line\n"); break;
       default: break;
     }

@@ -140,8 +140,8 @@ TEST_F(KeyFileProtectionTest, AKeyFileThatIsNotARegularFileOfTheUsersIsRefusedWi
     ASSERT_TRUE(unprotected);
     ASSERT_FALSE(*unprotected);
     EXPECT_EQ(unprotected->error().message(), kProtectionFailed);
-    auto protected_again = test::returns_within(std::chrono::seconds(5), [&] { return protection().protect(bytes("x")); },
-                                                [&] { release(); });
+    auto protected_again = test::returns_within(
+        std::chrono::seconds(5), [&] { return protection().protect(bytes("x")); }, [&] { release(); });
     ASSERT_TRUE(protected_again);
     ASSERT_FALSE(*protected_again) << "the key file is not replaced either";
     EXPECT_EQ(protected_again->error().message(), kProtectionFailed);

@@ -209,7 +209,9 @@ TEST(PrivateFileAppend, AppendsToTheUsersOwnFileOnlyAndLeavesAnythingElseUntouch
       case test::Hostile::LinkToOwnFile:
         EXPECT_EQ(file_text(here / "target-of-log"), "valid") << "the link's target is untouched";
         break;
-      case test::Hostile::DanglingLink: EXPECT_FALSE(fs::exists(here / "nowhere")) << "nothing made at the target"; break;
+      case test::Hostile::DanglingLink:
+        EXPECT_FALSE(fs::exists(here / "nowhere")) << "nothing made at the target";
+        break;
       case test::Hostile::Huge: EXPECT_EQ(fs::file_size(log), (std::uintmax_t{300} << 20) + 5); break;
       case test::Hostile::OtherUsersFile: EXPECT_EQ(file_text(log), "valid"); break;
       default: break;
