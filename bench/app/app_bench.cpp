@@ -39,9 +39,9 @@ struct Spread {
 };
 
 // Answers the call on the spot, as the shell would before writing it out.
-Json call(App& app, const char* command) {
-  Json answer;
-  Invocation inv{command, Json::object(), [&](Json v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
+Answer call(App& app, const char* command) {
+  Answer answer{Json()};
+  Invocation inv{command, Json::object(), [&](Answer v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
   dispatch_command(app, std::move(inv));
   return answer;
 }
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
   // A controller session's three cells, held by the "task" side here.
   auto [status_tx, status_rx] = make_watch(SessionStatus{"Conectado", true, std::string(64, 'f'), 20, 3.1});
-  auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+  auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
   auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt.executor(), kInputQueueSlots);
   {
     auto state = app.state().lock();
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     auto next = steady_clock::now();
     for (int n = 0; !stop; ++n) {
       frame[30] = static_cast<char>('A' + n % 26);
-      frames.send_replace(frame);
+      frames.send_replace(std::make_shared<const std::string>(frame));
       status.send_replace(SessionStatus{"Conectado", true, std::string(64, 'f'), 20.0 + n % 3, 3.1});
       next += milliseconds(50);
       std::this_thread::sleep_until(next);
@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
   const auto until = steady_clock::now() + seconds * 1s;
   while (steady_clock::now() < until) {
     auto t0 = steady_clock::now();
-    Json s = call(app, "snapshot");
+    Answer s = call(app, "snapshot");
     auto t1 = steady_clock::now();
-    Json f = call(app, "latest_frame");
+    Answer f = call(app, "latest_frame");
     auto t2 = steady_clock::now();
     poll.add(t2 - t0);
     snap.add(t1 - t0);
-    if (f.is_string()) {
+    if (f.text()) {
       frame_copy.add(t2 - t1);
       ++frames_seen;
     } else {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     auto t0 = steady_clock::now();
     auto frame = latest_frame(app);
     auto t1 = steady_clock::now();
-    if (frame && frame->has_value()) body_copy.add(t1 - t0);
+    if (frame && *frame) body_copy.add(t1 - t0);
     std::this_thread::sleep_for(milliseconds(1));
   }
   stop = true;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   poll.print("poll (snapshot + latest_frame)");
   snap.print("snapshot");
   frame_null.print("latest_frame, nothing new");
-  frame_copy.print("latest_frame, new frame (copy under lock)");
+  frame_copy.print("latest_frame, new frame");
   body_copy.print("latest_frame body, new frame (~lock hold)");
   waited.print("another thread's wait for the lock");
   return 0;
