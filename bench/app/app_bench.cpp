@@ -1,9 +1,11 @@
 // The command path the page polls: snapshot then latest_frame, through
 // dispatch_command, while a controller session publishes a 150 KB data URL
-// every 50 ms and updates its status. Reports the time per poll and how long
-// the State lock is held.
+// every 50 ms and updates its status. Reports the time per poll, how long the
+// State lock is held, and the producer's page faults per frame.
 //
 //   app_bench [seconds=5]
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,12 @@ Answer call(App& app, const char* command) {
   return answer;
 }
 
+long thread_minor_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,17 +71,25 @@ int main(int argc, char** argv) {
     (*state)->host_info = HostInfo{"123 456 789", "XJ2QK9", "192.168.0.20:47799", false};
   }
 
+  // The producer writes its data URLs as the receive loop does; its page
+  // faults per frame show whether their storage is reused.
   std::atomic<bool> stop{false};
+  double producer_faults_per_frame = 0;
   std::thread producer([&, frames = frames_tx, status = status_tx] {
-    std::string frame = "data:image/jpeg;base64," + std::string(150 * 1024, 'A');
+    std::vector<std::uint8_t> payload(150 * 1024 * 3 / 4, 0x5A);
+    FrameUrlWriter urls;
     auto next = steady_clock::now();
-    for (int n = 0; !stop; ++n) {
-      frame[30] = static_cast<char>('A' + n % 26);
-      frames.send_replace(std::make_shared<const std::string>(frame));
+    long faults_at_start = 0;
+    int n = 0;
+    for (; !stop; ++n) {
+      if (n == 10) faults_at_start = thread_minor_faults();
+      payload[30] = static_cast<std::uint8_t>(n);
+      urls.publish(frames, "image/jpeg", payload);
       status.send_replace(SessionStatus{"Conectado", true, std::string(64, 'f'), 20.0 + n % 3, 3.1});
       next += milliseconds(50);
       std::this_thread::sleep_until(next);
     }
+    if (n > 10) producer_faults_per_frame = double(thread_minor_faults() - faults_at_start) / (n - 10);
   });
   // Another thread takes the lock now and then, as the asynchronous commands
   // do: how long it waits is how long the page's commands hold the lock.
@@ -129,5 +145,6 @@ int main(int argc, char** argv) {
   frame_copy.print("latest_frame, new frame");
   body_copy.print("latest_frame body, new frame (~lock hold)");
   waited.print("another thread's wait for the lock");
+  std::printf("producer page faults per frame: %.2f\n", producer_faults_per_frame);
   return 0;
 }
