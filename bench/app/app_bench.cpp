@@ -1,9 +1,11 @@
 // The command path the page polls: snapshot then latest_frame, through
 // dispatch_command, while a controller session publishes a 150 KB data URL
-// every 50 ms and updates its status. Reports the time per poll and how long
-// the State lock is held.
+// every 50 ms and updates its status. Reports the time per poll, how long the
+// State lock is held, and the producer's page faults per frame.
 //
 //   app_bench [seconds=5]
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,11 +41,17 @@ struct Spread {
 };
 
 // Answers the call on the spot, as the shell would before writing it out.
-Json call(App& app, const char* command) {
-  Json answer;
-  Invocation inv{command, Json::object(), [&](Json v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
+Answer call(App& app, const char* command) {
+  Answer answer{Json()};
+  Invocation inv{command, Json::object(), [&](Answer v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
   dispatch_command(app, std::move(inv));
   return answer;
+}
+
+long thread_minor_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt;
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
 
   // A controller session's three cells, held by the "task" side here.
   auto [status_tx, status_rx] = make_watch(SessionStatus{"Conectado", true, std::string(64, 'f'), 20, 3.1});
-  auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+  auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
   auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt.executor(), kInputQueueSlots);
   {
     auto state = app.state().lock();
@@ -63,17 +71,25 @@ int main(int argc, char** argv) {
     (*state)->host_info = HostInfo{"123 456 789", "XJ2QK9", "192.168.0.20:47799", false};
   }
 
+  // The producer writes its data URLs as the receive loop does; its page
+  // faults per frame show whether their storage is reused.
   std::atomic<bool> stop{false};
+  double producer_faults_per_frame = 0;
   std::thread producer([&, frames = frames_tx, status = status_tx] {
-    std::string frame = "data:image/jpeg;base64," + std::string(150 * 1024, 'A');
+    std::vector<std::uint8_t> payload(150 * 1024 * 3 / 4, 0x5A);
+    FrameUrlWriter urls;
     auto next = steady_clock::now();
-    for (int n = 0; !stop; ++n) {
-      frame[30] = static_cast<char>('A' + n % 26);
-      frames.send_replace(frame);
+    long faults_at_start = 0;
+    int n = 0;
+    for (; !stop; ++n) {
+      if (n == 10) faults_at_start = thread_minor_faults();
+      payload[30] = static_cast<std::uint8_t>(n);
+      urls.publish(frames, "image/jpeg", payload);
       status.send_replace(SessionStatus{"Conectado", true, std::string(64, 'f'), 20.0 + n % 3, 3.1});
       next += milliseconds(50);
       std::this_thread::sleep_until(next);
     }
+    if (n > 10) producer_faults_per_frame = double(thread_minor_faults() - faults_at_start) / (n - 10);
   });
   // Another thread takes the lock now and then, as the asynchronous commands
   // do: how long it waits is how long the page's commands hold the lock.
@@ -92,13 +108,13 @@ int main(int argc, char** argv) {
   const auto until = steady_clock::now() + seconds * 1s;
   while (steady_clock::now() < until) {
     auto t0 = steady_clock::now();
-    Json s = call(app, "snapshot");
+    Answer s = call(app, "snapshot");
     auto t1 = steady_clock::now();
-    Json f = call(app, "latest_frame");
+    Answer f = call(app, "latest_frame");
     auto t2 = steady_clock::now();
     poll.add(t2 - t0);
     snap.add(t1 - t0);
-    if (f.is_string()) {
+    if (f.text()) {
       frame_copy.add(t2 - t1);
       ++frames_seen;
     } else {
@@ -115,7 +131,7 @@ int main(int argc, char** argv) {
     auto t0 = steady_clock::now();
     auto frame = latest_frame(app);
     auto t1 = steady_clock::now();
-    if (frame && frame->has_value()) body_copy.add(t1 - t0);
+    if (frame && *frame) body_copy.add(t1 - t0);
     std::this_thread::sleep_for(milliseconds(1));
   }
   stop = true;
@@ -126,8 +142,9 @@ int main(int argc, char** argv) {
   poll.print("poll (snapshot + latest_frame)");
   snap.print("snapshot");
   frame_null.print("latest_frame, nothing new");
-  frame_copy.print("latest_frame, new frame (copy under lock)");
+  frame_copy.print("latest_frame, new frame");
   body_copy.print("latest_frame body, new frame (~lock hold)");
   waited.print("another thread's wait for the lock");
+  std::printf("producer page faults per frame: %.2f\n", producer_faults_per_frame);
   return 0;
 }

@@ -5,7 +5,8 @@
 //   desktop_bench [seconds]
 //
 // Reports per quality: frames per second received, capture-to-slot latency
-// p50/p95, bytes per frame, host CPU time and page faults per frame, and the resident memory
+// p50/p95, bytes per frame, host CPU time and page faults per frame, the
+// controller process's page faults per frame (receive loop and slot reader), and the resident memory
 // of host and controller at the 60th frame beside each process's peak (the
 // handshake's Argon2id). The controller's process also holds the painter.
 
@@ -188,6 +189,7 @@ void paint_loop(const std::string& display, std::atomic<bool>& stop) {
 struct Figures {
   double fps = 0, p50_ms = 0, p95_ms = 0, bytes_per_frame = 0, host_cpu_ms_per_frame = 0;
   double host_faults_per_frame = 0, host_rss_mb = 0, host_peak_mb = 0, controller_rss_mb = 0, controller_peak_mb = 0;
+  double controller_faults_per_frame = 0;
   std::size_t frames = 0;
   bool ok = false;
 };
@@ -218,7 +220,7 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
   std::uint64_t total_bytes = 0;
   {
     Runtime rt(2, 2);
-    auto [frames_tx, frames_rx] = make_watch(std::optional<std::string>{});
+    auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
     auto [status_tx, status_rx] = make_watch(SessionStatus{});
     auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt.executor(), kInputQueueSlots);
     auto sender = std::make_optional(std::move(input_tx));
@@ -235,6 +237,8 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
     // Poll the slot finely enough to see every version.
     std::uint64_t seen = 0;
     std::int64_t first_at = 0;
+    long faults_at_first = 0, faults_at_end = 0;
+    std::uint64_t version_at_end = 0;
     while (!done) {
       auto version = frames_rx.version();
       if (version != seen) {
@@ -243,10 +247,17 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
         while (arrivals.size() < v) arrivals.push_back(now);
         if (value) total_bytes += (value->size() - value->find(',') - 1) * 3 / 4;
         seen = v;
-        if (first_at == 0) first_at = now;
+        if (first_at == 0) {
+          first_at = now;
+          faults_at_first = minor_faults();
+        }
         if (v >= kRssSampleFrame && fig.controller_rss_mb == 0) fig.controller_rss_mb = resident_mb();
       }
-      if (first_at && mono_ns() - first_at >= std::chrono::nanoseconds(duration).count() && sender) sender.reset();
+      if (first_at && mono_ns() - first_at >= std::chrono::nanoseconds(duration).count() && sender) {
+        faults_at_end = minor_faults();
+        version_at_end = seen;
+        sender.reset();
+      }
       std::this_thread::sleep_for(200us);
     }
     controller.wait_finished(5s);
@@ -256,6 +267,7 @@ Figures run_quality(Quality quality, const std::string& display, std::chrono::se
       fig.fps = double(arrivals.size() - 1) / (double(arrivals.back() - arrivals.front()) / 1e9);
     }
     fig.bytes_per_frame = arrivals.empty() ? 0 : double(total_bytes) / double(seen);
+    if (version_at_end > 1) fig.controller_faults_per_frame = double(faults_at_end - faults_at_first) / double(version_at_end - 1);
   }
 
   std::string text;
@@ -305,13 +317,13 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread painter(paint_loop, xvfb->display(), std::ref(stop));
 
-  std::printf("%-9s %7s %6s %7s %7s %11s %14s %16s %19s %19s\n", "quality", "frames", "fps", "p50 ms", "p95 ms",
-              "bytes/frame", "host cpu ms/fr", "host faults/fr", "host rss/peak MB", "ctrl rss/peak MB");
+  std::printf("%-9s %7s %6s %7s %7s %11s %14s %16s %16s %19s %19s\n", "quality", "frames", "fps", "p50 ms", "p95 ms",
+              "bytes/frame", "host cpu ms/fr", "host faults/fr", "ctrl faults/fr", "host rss/peak MB", "ctrl rss/peak MB");
   for (auto [quality, name] : {std::pair{Quality::Fast, "fast"}, std::pair{Quality::Balanced, "balanced"}}) {
     auto f = run_quality(quality, xvfb->display(), seconds);
-    std::printf("%-9s %7zu %6.2f %7.2f %7.2f %11.0f %14.2f %16.1f %9.1f/%-9.1f %9.1f/%-9.1f%s\n", name, f.frames,
-                f.fps, f.p50_ms, f.p95_ms, f.bytes_per_frame, f.host_cpu_ms_per_frame, f.host_faults_per_frame,
-                f.host_rss_mb, f.host_peak_mb,
+    std::printf("%-9s %7zu %6.2f %7.2f %7.2f %11.0f %14.2f %16.1f %16.1f %9.1f/%-9.1f %9.1f/%-9.1f%s\n", name,
+                f.frames, f.fps, f.p50_ms, f.p95_ms, f.bytes_per_frame, f.host_cpu_ms_per_frame, f.host_faults_per_frame,
+                f.controller_faults_per_frame, f.host_rss_mb, f.host_peak_mb,
                 f.controller_rss_mb, f.controller_peak_mb, f.ok ? "" : "  (host session failed)");
     std::fflush(stdout);
   }

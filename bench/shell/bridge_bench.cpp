@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
   // A controller session that is only its cells: the frame cell gets a new
   // 150 KB picture before every latest_frame call.
-  auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+  auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
   auto [status_tx, status_rx] = make_watch<SessionStatus>(SessionStatus{});
   auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(runtime.executor(), 128);
   {
@@ -83,11 +83,11 @@ int main(int argc, char** argv) {
                     r["mean_ms"].get<double>(), r["max_ms"].get<double>());
       }
       exit_code = 0;
-      call.resolve(nullptr);
+      call.resolve(nlohmann::ordered_json(nullptr));
       gtk_main_quit();
       return true;
     }
-    if (call.command == "latest_frame") frames_tx.send_replace(frame);
+    if (call.command == "latest_frame") frames_tx.send_replace(std::make_shared<const std::string>(frame));
     return app::dispatch_command(app, std::move(call));
   };
 

@@ -14,7 +14,7 @@ namespace lm::app {
 
 // Status, frame and input commands (synchronous).
 Result<nlohmann::ordered_json> snapshot(App& app);                 // a Snapshot object
-Result<std::optional<std::string>> latest_frame(App& app);          // data URL or null
+Result<FrameUrl> latest_frame(App& app);                            // data URL or null
 Result<void> remote_input(App& app, const DesktopInput& event);
 Result<void> stop_host(App& app);
 Result<void> disconnect_remote(App& app);

@@ -35,7 +35,7 @@ awaitable<Result<void>> connect_remote(App& app, ConnectArgs args) {
 
   Executor ex = app.runtime().executor();
   auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(ex, kInputQueueSlots);
-  auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+  auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
   auto [status_tx, status_rx] = make_watch(SessionStatus{kConnecting, false, "", 0, 0});
 
   ControllerTask task{

@@ -24,7 +24,7 @@ awaitable<void> run_controller_task(ControllerTask task) {
   DesktopContext context = std::move(task.context);
   auto result = co_await run_controller_session(std::move(session), std::move(context));
 
-  frames_end.send_replace(std::nullopt);
+  frames_end.send_replace(nullptr);
   const std::string message = result ? std::string(kSessionEnded) : kConnectionEndedPrefix + result.error().message();
   publish_status(status_end, message, false, "");
 }

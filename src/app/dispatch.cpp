@@ -14,9 +14,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Moved, not copied: a frame's data URL is the one large answer.
 Json to_json(Json&& value) { return std::move(value); }
 Json to_json(std::optional<std::string>&& value) { return value ? Json(std::move(*value)) : Json(nullptr); }
+// A frame's data URL, the one large answer, stays shared up to the reply.
+Answer to_json(FrameUrl&& frame) { return Answer(std::move(frame)); }
 Json to_json(HostInfo&& info) { return host_info_to_json(info); }
 
 template <class T>

@@ -4,10 +4,11 @@
 
 #include <string_view>
 
+#include "app/version.hpp"  // kVersion
+
 namespace lm::app::embedded {
 
 inline constexpr std::string_view kProductName = "Lumora";
-inline constexpr std::string_view kVersion = "0.4.0";
 
 inline constexpr std::string_view kWindowPage = "index.html";
 inline constexpr std::string_view kWindowTitle = "Lumora";

@@ -3,17 +3,13 @@
 #include "desktop/host_session.hpp"
 #include "relay/relay_registry.hpp"
 #include "relay/relay_server.hpp"
+#include "rt/sleep.hpp"
 #include "rt/task.hpp"
 
 namespace lm::app {
 namespace {
 
 using asio::ip::tcp;
-
-awaitable<void> pause(Duration length) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, length);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 // Nothing watches the relay: if it fails, later sessions fail to reach it and say so.
 awaitable<void> serve_lan_relay(tcp::acceptor listener, RelayRegistry registry) {
@@ -45,7 +41,7 @@ awaitable<void> run_lan(HostTaskArgs& args) {
     publish_status(args.status_tx, kLanWaiting, false, "");
     auto ended = co_await one_session(args, relay, no_key);
     if (!ended) publish_status(args.status_tx, "Sessao encerrada: " + ended.error().message(), false, "");
-    co_await pause(args.lan_pause);
+    co_await sleep_for(args.lan_pause);
   }
 }
 
@@ -56,7 +52,7 @@ awaitable<void> run_internet(HostTaskArgs& args) {
     if (!ended) {
       publish_status(args.status_tx, "Internet: " + ended.error().message() + "; tentando novamente...", false, "");
     }
-    co_await pause(args.internet_pause);
+    co_await sleep_for(args.internet_pause);
   }
 }
 

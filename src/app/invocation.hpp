@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,11 +14,32 @@
 
 namespace lm::app {
 
+// What a call resolves with: a JSON value, or a JSON string whose text stays
+// shared with where it was made, so a frame's data URL reaches the page's
+// reply without a copy.
+class Answer {
+ public:
+  Answer(nlohmann::ordered_json value) : value_(std::move(value)) {}
+  // A null pointer answers null.
+  explicit Answer(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+  // The shared text, or null for an answer held as JSON.
+  const std::string* text() const { return text_.get(); }
+  // The JSON value when there is no shared text.
+  const nlohmann::ordered_json& value() const { return value_; }
+  // The answer as one JSON value (copies a shared text).
+  nlohmann::ordered_json to_json() && { return text_ ? nlohmann::ordered_json(*text_) : std::move(value_); }
+
+ private:
+  nlohmann::ordered_json value_;
+  std::shared_ptr<const std::string> text_;
+};
+
 struct Invocation {
   std::string command;
   // The page's JSON object, or the raw bytes of a call that sent bytes instead.
   std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> args;
-  std::function<void(nlohmann::ordered_json)> resolve;
+  std::function<void(Answer)> resolve;
   std::function<void(nlohmann::ordered_json)> reject;
 };
 

@@ -37,16 +37,17 @@ Result<nlohmann::ordered_json> snapshot(App& app) {
   return j;
 }
 
-Result<std::optional<std::string>> latest_frame(App& app) {
+Result<FrameUrl> latest_frame(App& app) {
   auto state = app.state().lock();
   if (!state) return unexpected(std::move(state).error());
   auto& viewer = (*state)->viewer;
-  if (!viewer || !viewer->frames.has_senders()) return std::optional<std::string>{};
-  // Only a new version is copied: the large copy happens once per frame.
-  if (viewer->frames.version() == viewer->frames_seen) return std::optional<std::string>{};
+  if (!viewer || !viewer->frames.has_senders()) return FrameUrl{};
+  // Only a new version is handed out, and as the slot's own shared text: no
+  // frame-sized copy is made under the lock.
+  if (viewer->frames.version() == viewer->frames_seen) return FrameUrl{};
   auto [frame, version] = viewer->frames.get_versioned();
   viewer->frames_seen = version;
-  return std::optional<std::string>(std::move(frame));
+  return std::move(frame);
 }
 
 Result<void> remote_input(App& app, const DesktopInput& event) {

@@ -81,9 +81,9 @@ awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCiph
   FrameStats stats(FrameStats::Clock::now());
   bool first_frame = true;
   // Frame-sized storage kept for the loop: the sealed frame, its payload and
-  // the data URL, whose storage comes back from the slot when replaced.
+  // the data URLs.
   Bytes frame, payload;
-  std::string url;
+  FrameUrlWriter urls;
   for (;;) {
     auto read = co_await with_deadline(read_limit, read_frame_into(reader, frame));
     if (!read) co_return std::move(read).error();
@@ -93,9 +93,7 @@ awaitable<Result<void>> receive_video_loop(TransportReadHalf reader, ChannelCiph
     auto mime = desktop_image_mime(payload);
     if (!mime) co_return mime.error().to_error();
     auto rates = stats.record(frame.size(), FrameStats::Clock::now());
-    write_frame_data_url(url, *mime, payload);
-    auto previous = frames_tx.send_replace(std::move(url));
-    url = previous ? std::move(*previous) : std::string();
+    urls.publish(frames_tx, *mime, payload);
     if (first_frame) {
       publish_status(status_tx, kControllerConnected, true, fingerprint);
       first_frame = false;

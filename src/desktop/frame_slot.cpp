@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace lm {
 
 CoreResult<std::string_view> desktop_image_mime(std::span<const std::uint8_t> p) {
@@ -28,6 +30,22 @@ void write_frame_data_url(std::string& out, std::string_view mime, std::span<con
   out.resize(prefix + encoded);
   sodium_bin2base64(out.data() + prefix, encoded, payload.data(), payload.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the encoder's terminating NUL
+}
+
+void FrameUrlWriter::publish(const FrameSender& frames, std::string_view mime, std::span<const std::uint8_t> payload) {
+  std::shared_ptr<std::string> next;
+  if (spare_ && spare_.use_count() == 1) {
+    // Only this writer holds it: whoever read it last has let go, and the
+    // fence orders those reads before the text is written over.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    next = std::move(spare_);
+  } else {
+    next = std::make_shared<std::string>();
+  }
+  write_frame_data_url(*next, mime, payload);
+  frames.send_replace(next);
+  spare_ = std::move(current_);
+  current_ = std::move(next);
 }
 
 }  // namespace lm

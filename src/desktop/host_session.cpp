@@ -39,10 +39,7 @@ awaitable<Result<void>> send_video_loop(ChannelCipher video_cipher, TransportWri
 // failed video loop therefore leaves the input loop a short grace to end first.
 awaitable<Result<void>> video_with_close_grace(awaitable<Result<void>> video, Duration grace) {
   auto result = co_await std::move(video);
-  if (!result) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, grace);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
+  if (!result) co_await sleep_for(grace);
   co_return result;
 }
 

@@ -5,6 +5,7 @@
 #include "core/error.hpp"
 #include "rt/asio.hpp"
 #include "rt/race.hpp"
+#include "rt/sleep.hpp"
 
 namespace lm {
 
@@ -12,9 +13,9 @@ inline constexpr const char* kDeadlineElapsed = "deadline has elapsed";
 
 namespace detail {
 
-inline awaitable<bool> sleep_for(Duration limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  co_await timer.async_wait(asio::use_awaitable);
+// The limit's side of the race, which needs a value.
+inline awaitable<bool> elapse(Duration limit) {
+  co_await sleep_for(limit);
   co_return true;
 }
 
@@ -22,7 +23,7 @@ inline awaitable<bool> sleep_for(Duration limit) {
 
 template <class T>
 awaitable<Result<T>> with_deadline(Duration limit, awaitable<Result<T>> op) {
-  auto outcome = co_await race(std::move(op), detail::sleep_for(limit));
+  auto outcome = co_await race(std::move(op), detail::elapse(limit));
   if (outcome.a_first) co_return std::move(*outcome.a);
   co_return fail(kDeadlineElapsed, ErrorKind::Deadline);
 }

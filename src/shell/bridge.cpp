@@ -55,8 +55,9 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Only the first answer counts.
-  static void answer(const std::shared_ptr<PendingReply>& self, bool ok, const ordered_json& value) {
+  // Only the first answer counts. `value` is JSON or an app::Answer.
+  template <class Value>
+  static void answer(const std::shared_ptr<PendingReply>& self, bool ok, const Value& value) {
     if (self->answered_.exchange(true)) return;
     on_main_thread([self, text = reply_envelope(ok, value)] {
       JSCValue* result = jsc_value_new_string(self->context_, text.c_str());
@@ -148,7 +149,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   app::Invocation invocation{
       std::move(call->command),
       std::move(call->args),
-      [pending](ordered_json value) { PendingReply::answer(pending, true, value); },
+      [pending](app::Answer value) { PendingReply::answer(pending, true, value); },
       [pending](ordered_json value) { PendingReply::answer(pending, false, value); },
   };
   if (!target.handler(std::move(invocation))) {

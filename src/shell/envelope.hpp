@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "app/invocation.hpp"
 
 namespace lm::shell {
 
 std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
+std::string reply_envelope(bool ok, const app::Answer& value);
 
 }  // namespace lm::shell

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
+#include "core/fatal.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/input_sink.hpp"
 #include "platform/screen.hpp"
@@ -19,7 +20,6 @@
 #include "shell/asset_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
-#include "shell/fatal.hpp"
 #include "shell/page_files.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/window.hpp"

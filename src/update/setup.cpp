@@ -1,10 +1,7 @@
 #include "update/setup.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "app/internet_key.hpp"
+#include "core/fatal.hpp"
 #include "rt/task.hpp"
 #include "update/installer.hpp"
 #include "update/resume.hpp"
@@ -19,11 +16,7 @@ void setup_app(app::App& app, UpdaterSettings settings) {
 
   if (auto loaded = app::load_internet_key(app)) {
     auto state = app.state().lock();
-    if (!state) {
-      std::fprintf(stderr, "%s\n", state.error().message().c_str());
-      std::fflush(nullptr);
-      ::_exit(101);
-    }
+    if (!state) fatal(state.error().message());
     if (*loaded) {
       (*state)->internet_key = app::SecretText(std::move(**loaded));
     } else {

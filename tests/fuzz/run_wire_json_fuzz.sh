@@ -1,17 +1,13 @@
 #!/bin/sh
-# Builds the JSON reader's fuzz target with clang (libFuzzer, ASan, UBSan) and
-# runs it for a bounded time. Exits 77 (skipped) when clang or libFuzzer is missing.
+# Builds the JSON reader's fuzz target from the project's CMake targets with
+# clang (libFuzzer, ASan, UBSan) and runs it for a bounded time. Exits 77 (skipped) when clang or libFuzzer is missing.
 # Usage: run_wire_json_fuzz.sh <source dir> <work dir> [seconds]
 set -eu
 src=$1
 work=$2
 seconds=${3:-25}
 . "$src/tests/fuzz/fuzz_common.sh"
-fuzz_build "$work/wire_json_fuzz" \
-  tests/fuzz/wire_json_fuzz.cpp \
-  src/wire/base64.cpp src/wire/json_errors.cpp src/wire/json_reader.cpp \
-  src/wire/json_decode.cpp src/wire/handshake_messages.cpp src/wire/desktop_input.cpp \
-  src/wire/host_records.cpp src/core/error.cpp src/core/core_error.cpp src/core/utf8.cpp
+fuzz_build wire_json_fuzz
 # Seeds: one of each accepted form.
 printf '{"type":"move","x":1,"y":2}' >"$work/corpus/move"
 printf '["key",13,true,false]' >"$work/corpus/key"
@@ -20,4 +16,4 @@ printf '{"mac":"AAAA","t":"confirmar","x":[[{"a":null}]]}' >"$work/corpus/confir
 printf '{"ecdh":"E","pake":"P","public_key":"K","session_id":"S","signature":"G","started_at_ms":12,"t":"iniciar"}' \
   >"$work/corpus/initiate"
 printf '{"seed":[1,2,3],"id":"1","code":"c","internet":true}' >"$work/corpus/resume"
-fuzz_run "$work/wire_json_fuzz" "$seconds"
+fuzz_run wire_json_fuzz "$seconds"

@@ -34,7 +34,7 @@ inline PageAnswer page_call(app::App& app, std::string command,
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   app::Invocation call{std::move(command), std::move(args),
-                       [promise](nlohmann::ordered_json v) { promise->set_value({true, std::move(v)}); },
+                       [promise](app::Answer v) { promise->set_value({true, std::move(v).to_json()}); },
                        [promise](nlohmann::ordered_json v) { promise->set_value({false, std::move(v)}); }};
   PageAnswer answer;
   answer.found = app::dispatch_command(app, std::move(call));

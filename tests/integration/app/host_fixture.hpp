@@ -96,7 +96,7 @@ class HostTest : public testing::Test {
                      std::optional<std::string> key = std::nullopt) {
     Executor ex = app.runtime().executor();
     auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(ex, kInputQueueSlots);
-    auto [frames_tx, frames_rx] = make_watch(std::optional<std::string>{});
+    auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
     auto [status_tx, status_rx] = make_watch(SessionStatus{});
     auto device = DeviceId::parse(info.id);
     ControllerSessionArgs args{relay,           info.code, std::move(key), std::move(input_rx), frames_tx,

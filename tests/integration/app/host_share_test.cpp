@@ -142,7 +142,7 @@ TEST_F(HostTest, LanShareServesOneControllerAfterAnotherWithPauses) {
     ASSERT_TRUE(eventually([&] { return host_status(*app).connected; }));
     EXPECT_EQ(host_status(*app).message, kHostSharing);
     EXPECT_FALSE(host_status(*app).fingerprint.empty());
-    ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); })) << "frames flow";
+    ASSERT_TRUE(eventually([&] { return controller.frames.get() != nullptr; })) << "frames flow";
 
     // The controller goes away without Close: the host reports it, pauses, then waits again.
     auto status = host_receiver(*app);
@@ -269,7 +269,7 @@ TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
 
   auto controller = connect(*app, service.url(), *info, kRelayKey);
   ASSERT_TRUE(eventually([&] { return host_status(*app).connected; }));
-  ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return controller.frames.get() != nullptr; }));
 
   // Both ends and their bridges finish before the service and the runtime go.
   auto status = host_receiver(*app);
@@ -331,7 +331,7 @@ TEST_F(HostTest, TheRuntimeEndsWhileInternetBridgesRun) {
     ASSERT_TRUE(info) << info.error().message();
     ASSERT_TRUE(service.wait_connected("host", relay_session_label(DeviceId::parse(info->id)->value())));
     auto controller = connect(*app, service.url(), *info, kRelayKey);
-    ASSERT_TRUE(eventually([&] { return controller.frames.get().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return controller.frames.get() != nullptr; }));
     // Dropped in reverse: the controller, the share, the service, then the runtime.
   }
 }

@@ -94,7 +94,7 @@ class DesktopSessionTest : public testing::Test {
     auto cpair = make_watch(SessionStatus{});
     ctrl_status_tx.emplace(cpair.first);
     ctrl_status_rx.emplace(cpair.second);
-    auto fpair = make_watch(std::optional<std::string>{});
+    auto fpair = make_watch(FrameUrl{});
     frames_tx.emplace(fpair.first);
     frames_rx.emplace(fpair.second);
   }

@@ -41,7 +41,7 @@ class HelloPerQuality : public DesktopSessionTest, public testing::WithParamInte
 TEST_P(HelloPerQuality, FramesArriveInTheSlotAndCloseEndsBothWithSuccess) {
   auto host = start_host(host_args());
   auto controller = start_controller(GetParam().quality);
-  ASSERT_TRUE(eventually([&] { return frames_rx->get().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return frames_rx->get() != nullptr; }));
   auto url = *frames_rx->get();
   EXPECT_TRUE(url.starts_with("data:image/jpeg;base64,/9j/"));
   auto size = jpeg_size_of(url);
@@ -98,7 +98,7 @@ TEST_F(DesktopSessionTest, InternetRelayCarriesTheSessionAndTheFinalClose) {
   // The service refuses a controller whose host is not there yet.
   ASSERT_TRUE(service.wait_connected("host", relay_session_label(device.value())));
   auto controller = start_controller(Quality::Balanced);
-  ASSERT_TRUE(eventually([&] { return frames_rx->get().has_value(); }))
+  ASSERT_TRUE(eventually([&] { return frames_rx->get() != nullptr; }))
       << "host: " << (host_result->get() ? host_result->get()->error().message() : "running")
       << ", controller: " << (ctrl_result->get() ? ctrl_result->get()->error().message() : "running");
   EXPECT_TRUE(frames_rx->get()->starts_with("data:image/jpeg;base64,"));

@@ -102,7 +102,7 @@ TEST_F(X11Session, ScreenReachesTheControllerAndPointerReachesTheHost) {
       "host");
   auto controller = start_controller(Quality::Balanced);
 
-  ASSERT_TRUE(eventually([&] { return frames_rx->get().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return frames_rx->get() != nullptr; }));
   auto left = sample(*frames_rx->get(), 0.25, 0.5);
   auto right = sample(*frames_rx->get(), 0.75, 0.5);
   ASSERT_TRUE(left && right);

@@ -64,7 +64,7 @@ TEST_F(LanClose, ReachesTheHostUnderLoadWhileVideoIsBackedUp) {
     reset_session_state();
     auto host = start_host(host_args());
     auto controller = start_controller(Quality::Balanced);
-    ASSERT_TRUE(eventually([&] { return frames_rx->get().has_value() || ctrl_result->get().has_value(); }, 30s));
+    ASSERT_TRUE(eventually([&] { return frames_rx->get() != nullptr || ctrl_result->get().has_value(); }, 30s));
     // The load starts after the handshake, whose key stretching would
     // otherwise take most of the test's time.
     std::optional<BusyLoad> load(std::in_place);

@@ -215,7 +215,7 @@ TEST_F(UpdateTest, AnOpenSessionHoldsTheUpdateBack) {
     auto state = app().state().lock();
     (*state)->host.reset();
     auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(rt_.executor(), kInputQueueSlots);
-    auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+    auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
     (*state)->viewer.emplace(idle_session(false), std::move(input_tx), std::move(frames_rx));
   }
   ASSERT_TRUE(cycle().ok());

@@ -37,7 +37,7 @@ class StatusCommandsTest : public test::AppFixture {
 
   TaskEnds install_viewer(SessionStatus status) {
     auto [status_tx, status_rx] = make_watch(std::move(status));
-    auto [frames_tx, frames_rx] = make_watch<std::optional<std::string>>(std::nullopt);
+    auto [frames_tx, frames_rx] = make_watch(FrameUrl{});
     auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(runtime_.executor(), kInputQueueSlots);
     TaskEnds ends{status_tx, frames_tx, std::move(input_rx)};
     TaskHandle task = spawn_task(runtime_.executor(), wait_forever(ends.unwound), "viewer");
@@ -47,6 +47,7 @@ class StatusCommandsTest : public test::AppFixture {
     return ends;
   }
 
+  static FrameUrl frame(const char* url) { return std::make_shared<const std::string>(url); }
   static SessionStatus connected() { return {"Conectado", true, "ab cd", 12.5, 0.75}; }
   static Json ping() { return Json::parse(R"({"event":{"type":"ping"}})"); }
 };
@@ -83,18 +84,18 @@ TEST_F(StatusCommandsTest, LatestFrameHandsEachFrameOutOnce) {
   auto ends = install_viewer(connected());
   EXPECT_TRUE(call("latest_frame").value.is_null()) << "before the first frame";
 
-  ends.frames_tx->send_replace("data:image/jpeg;base64,AAA=");
+  ends.frames_tx->send_replace(frame("data:image/jpeg;base64,AAA="));
   EXPECT_EQ(call("latest_frame").value, "data:image/jpeg;base64,AAA=");
   EXPECT_TRUE(call("latest_frame").value.is_null()) << "the same frame twice";
 
-  ends.frames_tx->send_replace("data:image/jpeg;base64,BBB=");
-  ends.frames_tx->send_replace("data:image/jpeg;base64,CCC=");
+  ends.frames_tx->send_replace(frame("data:image/jpeg;base64,BBB="));
+  ends.frames_tx->send_replace(frame("data:image/jpeg;base64,CCC="));
   EXPECT_EQ(call("latest_frame").value, "data:image/jpeg;base64,CCC=") << "only the newest";
 
   // The session ended: the slot is emptied, then the task lets go of it.
-  ends.frames_tx->send_replace(std::nullopt);
+  ends.frames_tx->send_replace(nullptr);
   EXPECT_TRUE(call("latest_frame").value.is_null());
-  ends.frames_tx->send_replace("data:image/jpeg;base64,DDD=");
+  ends.frames_tx->send_replace(frame("data:image/jpeg;base64,DDD="));
   ends.frames_tx.reset();
   EXPECT_TRUE(call("latest_frame").value.is_null()) << "sending end gone";
 }

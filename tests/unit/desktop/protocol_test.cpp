@@ -65,6 +65,29 @@ TEST(ImageMime, DataUrlIsPaddedStandardBase64) {
   EXPECT_EQ(frame_data_url("image/bmp", {}), "data:image/bmp;base64,");
 }
 
+// A data URL handed out may still be on its way to the page: the writer must
+// not write over it, and takes its storage back once it is let go.
+TEST(FrameUrlWriter, WritesOverOnlyATextNobodyHolds) {
+  auto [tx, rx] = make_watch(FrameUrl{});
+  FrameUrlWriter writer;
+  std::vector<const std::string*> storage;
+  auto publish = [&](std::string_view payload) {
+    writer.publish(tx, "image/jpeg", bytes(payload));
+    EXPECT_EQ(*rx.get(), frame_data_url("image/jpeg", bytes(payload)));
+    storage.push_back(rx.get().get());
+  };
+  publish("a");
+  FrameUrl held = rx.get();
+  for (std::string_view payload : {"b", "c", "d"}) publish(payload);
+  EXPECT_EQ(*held, frame_data_url("image/jpeg", bytes("a"))) << "held through three frames";
+
+  held.reset();
+  storage.clear();
+  for (std::string_view payload : {"e", "f", "g"}) publish(payload);
+  EXPECT_NE(storage[0], storage[1]);
+  EXPECT_EQ(storage[0], storage[2]) << "two texts take turns once nobody else holds them";
+}
+
 TEST(FrameStats, WindowClosesAfterOneSecondWithExactRates) {
   const auto t0 = FrameStats::Clock::time_point{};
   FrameStats stats(t0);

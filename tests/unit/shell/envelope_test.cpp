@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "wire/json_writer.hpp"
+
 namespace lm::shell {
 namespace {
 
@@ -26,6 +30,21 @@ TEST(ReplyEnvelope, CarriesTheAnswerOrTheBareErrorText) {
 TEST(ReplyEnvelope, BadUtf8IsReplacedNotThrown) {
   std::string bad = "a\xff";
   EXPECT_EQ(reply_envelope(false, bad), "{\"ok\":false,\"value\":\"a\xEF\xBF\xBD\"}");
+}
+
+// A shared text is written around, not through a JSON tree: the page must
+// still get the very bytes the JSON writer produces.
+TEST(ReplyEnvelope, SharedTextIsWrittenAsTheJsonWriterWouldWriteIt) {
+  const std::string data_url = "data:image/jpeg;base64," + std::string(3000, 'A') + "/+9z==";
+  for (const std::string& text : {data_url, std::string(), std::string("say \"oi\""), std::string("C:\\dir"),
+                                  std::string("line\nbreak\ttab\x01\x1f"), std::string("\x7f"),
+                                  std::string("Código"), std::string("a\xff")}) {
+    for (bool ok : {true, false}) {
+      const auto old_text = compact_json(ordered_json{{"ok", ok}, {"value", text}});
+      EXPECT_EQ(reply_envelope(ok, app::Answer(std::make_shared<const std::string>(text))), old_text) << text;
+    }
+  }
+  EXPECT_EQ(reply_envelope(true, app::Answer(std::shared_ptr<const std::string>())), R"({"ok":true,"value":null})");
 }
 
 }  // namespace

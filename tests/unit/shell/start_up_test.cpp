@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/fatal.hpp"
+#include "core/fatal.hpp"
 
 extern char** environ;
 

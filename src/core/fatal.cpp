@@ -1,9 +1,9 @@
-#include "shell/fatal.hpp"
+#include "core/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace lm::shell {
+namespace lm {
 
 void fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -11,4 +11,4 @@ void fatal(std::string_view message) {
   std::_Exit(kFatalExitCode);
 }
 
-}  // namespace lm::shell
+}  // namespace lm
