@@ -146,6 +146,30 @@ function cpuMeter(pids) {
   };
 }
 
+// CPU of a process's threads over a stretch of time, in % of one core.
+function threadMeter(pid) {
+  const read = () => {
+    const byName = {};
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+        const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const name = Number(task) === pid ? `${comm} (main)` : `${comm} ${task}`;
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        byName[name] = (byName[name] || 0) + Number(fields[11]) + Number(fields[12]);
+      } catch {}
+    }
+    return byName;
+  };
+  const start = { at: performance.now(), ticks: read() };
+  return () => {
+    const seconds = (performance.now() - start.at) / 1000;
+    return Object.entries(read())
+      .map(([name, ticks]) => [name, Math.round(((ticks - (start.ticks[name] || 0)) / TICKS_PER_SECOND / seconds) * 1000) / 10])
+      .filter(([, cpu]) => cpu > 0).sort((a, b) => b[1] - a[1]);
+  };
+}
+
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -330,12 +354,17 @@ async function session(label, env) {
     const cpuBusy = busyCpu();
     const metricsBusy = (await viewer.state('metrics')).text;
 
-    // A static screen.
+    // A static screen. The controller's window leaves the host's screen, or
+    // its own rate line would change the host's picture every second.
+    await viewer.driver.manage().window().setRect({ x: x.width + 100, y: 0 });
     await sleep(2000);
     const staticCpu = cpuMeter(pids);
+    const hostThreads = threadMeter(hostPids.program);
     await sleep(SECONDS * 1000);
     const cpuStatic = staticCpu();
+    const cpuHostThreads = hostThreads();
     const metricsStatic = (await viewer.state('metrics')).text;
+    await viewer.driver.manage().window().setRect({ x: 1300, y: 0 });
     const during = { host: memoryOf(hostPids), viewer: memoryOf(viewerPids) };
 
     console.log(`\n== ${label} (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
@@ -345,8 +374,9 @@ async function session(label, env) {
     console.log(`CPU % of a core while the probe runs: ${JSON.stringify(cpuDuringProbe)}`);
     console.log(`CPU % of a core, screen changing every 250 ms, ${SECONDS} s: ${JSON.stringify(cpuBusy)}`);
     console.log(`  viewer metrics: ${metricsBusy}`);
-    console.log(`CPU % of a core, static screen, ${SECONDS} s: ${JSON.stringify(cpuStatic)}`);
+    console.log(`CPU % of a core, static screen (controller's window off it), ${SECONDS} s: ${JSON.stringify(cpuStatic)}`);
     console.log(`  viewer metrics: ${metricsStatic}`);
+    console.log(`  host program by thread: ${JSON.stringify(cpuHostThreads)}`);
     console.log(`resident MiB before the session: ${JSON.stringify(idle)}`);
     console.log(`resident MiB in the session: ${JSON.stringify(during)}`);
 
