@@ -1,6 +1,7 @@
 #include "capture/frame_capture.hpp"
 
 #include <new>
+#include <utility>
 
 #include "capture/bmp.hpp"
 
@@ -25,7 +26,15 @@ CoreResult<std::span<const std::uint8_t>> FrameCapture::capture(platform::Screen
   }
   auto grabbed = screen.grab(size->width, size->height, layout, stride, pixels_);
   if (!grabbed) return capture_error(grabbed.error());
-  return encoder_.encode(pixels_.data(), size->width, size->height, stride, layout, *preset_.jpeg_quality);
+  // Equal rows of another shape are another picture.
+  if (jpeg_ && *size == encoded_size_ && pixels_ == encoded_) return *jpeg_;
+  jpeg_.reset();
+  std::swap(pixels_, encoded_);
+  encoded_size_ = *size;
+  auto jpeg = encoder_.encode(encoded_.data(), size->width, size->height, stride, layout, *preset_.jpeg_quality);
+  if (!jpeg) return std::move(jpeg).error();
+  jpeg_ = *jpeg;
+  return *jpeg;
 }
 
 CoreResult<std::vector<std::uint8_t>> capture_frame(platform::Screen& screen, VideoMode mode) {

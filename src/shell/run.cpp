@@ -91,6 +91,9 @@ void run(int argc, char** argv) {
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  // One local page whose pictures are data URLs never loaded twice: caching
+  // them only holds memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context, page_files(), config.content_security_policy);
   Window window = create_window(config, context, automated);
   install_bridge(window.view, std::string(kPageOrigin), std::move(handler));

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "shell/asset_scheme.hpp"
@@ -48,6 +49,13 @@ Window create_window(const ShellConfig& config, WebKitWebContext* context, bool 
 
   result.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", automated, nullptr));
+  // The page is one image and a few controls: compositing it through software
+  // GL only delays each picture and costs the web process and the X server a
+  // share of a core. The window benchmark may keep WebKit's own choice to compare.
+  if (!std::getenv("LM_BENCH_KEEP_COMPOSITING")) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(result.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(result.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // window.close() from the page, or an automation session ending, closes the window.
   g_signal_connect_swapped(result.view, "close", G_CALLBACK(gtk_widget_destroy), result.window);

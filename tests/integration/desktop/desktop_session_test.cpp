@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include "capture/frame_capture.hpp"
 #include "desktop_fixture.hpp"
 #include "support/relay_service.hpp"
 
@@ -65,6 +66,47 @@ TEST_P(HelloPerQuality, FramesArriveInTheSlotAndCloseEndsBothWithSuccess) {
 INSTANTIATE_TEST_SUITE_P(Qualities, HelloPerQuality,
                          testing::Values(QualityCase{Quality::Fast, {800, 450}},
                                          QualityCase{Quality::Balanced, {960, 540}}));
+
+// A static screen's frames reuse the picture already encoded; each must still
+// be exactly a fresh encode, and a change must go out with the next grab.
+TEST_F(DesktopSessionTest, StaticFramesCarryTheEncodedPictureAndAChangeGoesOutAtTheNextTick) {
+  std::vector<std::uint32_t> changed(1920 * 1080, 0x336699);
+  for (std::size_t i = 0; i < 1920 * 100; ++i) changed[i] = 0xF0F0F0;
+  auto encoded = [](const std::vector<std::uint32_t>& picture) {
+    platform::FakeScreen s;
+    s.set_picture(1920, 1080, picture);
+    return capture_frame(s, VideoMode::FastJpeg).value();
+  };
+  const auto still_jpeg = encoded(std::vector<std::uint32_t>(1920 * 1080, 0x336699));
+  const auto changed_jpeg = encoded(changed);
+  ASSERT_NE(still_jpeg, changed_jpeg);
+
+  auto host = start_host(host_args());
+  auto peer = scripted_peer(RelayRole::controller);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  auto next_picture = [&]() -> std::vector<std::uint8_t> {
+    return block_on(rt.executor(), [](ScriptedPeer& p) -> awaitable<std::vector<std::uint8_t>> {
+      auto frame = co_await with_deadline(5s, read_frame(p.transport));
+      if (!frame) co_return std::vector<std::uint8_t>{};
+      auto picture = p.ciphers.video.open(as_bytes(kVideoAd), *frame);
+      if (!picture) co_return std::vector<std::uint8_t>{};
+      co_return std::vector<std::uint8_t>(picture->begin(), picture->end());
+    }(*peer));
+  };
+  ASSERT_TRUE(block_on(rt.executor(), peer->send_input(kHelloFast)).ok());
+
+  constexpr int kStatic = 6;
+  for (int i = 0; i < kStatic; ++i) ASSERT_EQ(next_picture(), still_jpeg) << "static frame " << i;
+  screen->set_picture(1920, 1080, changed);
+  // Frame n comes from grab n; grabs made before the change may show either picture.
+  const int grabs_at_change = screen->grab_count();
+  for (int frame = kStatic + 1; frame <= grabs_at_change; ++frame) {
+    auto picture = next_picture();
+    EXPECT_TRUE(picture == still_jpeg || picture == changed_jpeg) << "frame " << frame;
+  }
+  EXPECT_EQ(next_picture(), changed_jpeg) << "the first grab after the change";
+  EXPECT_EQ(next_picture(), changed_jpeg) << "static again";
+}
 
 TEST_F(DesktopSessionTest, InputIsAppliedInOrderAndCloseReleasesWhatIsHeld) {
   auto host = start_host(host_args());

@@ -191,6 +191,64 @@ TEST(CaptureJpeg, SameFileAsEncodingTheBmp) {
   }
 }
 
+// A grab equal to the one before gives the file already encoded; every frame
+// must still be exactly what a fresh encode of that screen gives.
+TEST(FrameCapture, EveryFrameIsTheFileAFreshEncodeGives) {
+  const std::vector<std::uint32_t> still(800 * 450, 0x336699);
+  std::vector<std::uint32_t> middle = still;
+  middle[225 * 800 + 400] = 0xFFFFFF;
+  std::vector<std::uint32_t> last = still;
+  last.back() = 0x000000;
+  // Twice the size in the same colour scales to the same grab.
+  const std::vector<std::uint32_t> large(1600 * 900, 0x336699);
+  struct Step {
+    const char* what;
+    const std::vector<std::uint32_t>& picture;
+    int width = 800;
+    bool grab_fails = false;
+  };
+  const Step steps[] = {
+      {"first", still},
+      {"static", still},
+      {"static again", still},
+      {"one pixel in the middle", middle},
+      {"static after the change", middle},
+      {"back to the first", still},
+      {"the last pixel", last},
+      {"a failed grab", last, 800, true},
+      {"after the failure", last},
+      {"another size, the same grab", large, 1600},
+      {"changed after it", middle},
+  };
+  platform::FakeScreen screen;
+  FrameCapture session(VideoMode::FastJpeg);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int height = step.width * 450 / 800;
+    screen.set_picture(step.width, height, step.picture);
+    screen.set_failure(step.grab_fails ? std::optional(platform::ScreenFailure::CopyFailed) : std::nullopt);
+    auto frame = session.capture(screen);
+    if (step.grab_fails) {
+      EXPECT_FALSE(frame);
+      continue;
+    }
+    platform::FakeScreen fresh_screen;
+    fresh_screen.set_picture(step.width, height, step.picture);
+    auto fresh = capture_frame(fresh_screen, VideoMode::FastJpeg);
+    ASSERT_TRUE(fresh && frame);
+    EXPECT_TRUE(std::equal(frame->begin(), frame->end(), fresh->begin(), fresh->end()));
+  }
+  // The pictures above must encode differently, or the steps show nothing.
+  auto encoded = [](const std::vector<std::uint32_t>& picture) {
+    platform::FakeScreen s;
+    s.set_picture(800, 450, picture);
+    return capture_frame(s, VideoMode::FastJpeg).value();
+  };
+  EXPECT_NE(encoded(still), encoded(middle));
+  EXPECT_NE(encoded(still), encoded(last));
+  EXPECT_NE(encoded(middle), encoded(last));
+}
+
 TEST(FrameCapture, BitmapFramesKeepZeroPaddingWhenTheSizeChanges) {
   // 4 x 3 and 3 x 3 have the same file size; only the second has padding.
   platform::FakeScreen screen(4, 3, 0xFFFFFF);

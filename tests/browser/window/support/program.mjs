@@ -108,8 +108,9 @@ export class XServer {
 
 // One copy of the program, as one PC would run it.
 export class Program {
-  // `home` reuses the folders of an earlier copy, as a restart on the same PC would.
-  static async start(x, name, { home, keepHome = false } = {}) {
+  // `home` reuses the folders of an earlier copy, as a restart on the same PC would;
+  // `env` adds to the environment of the driver and so of the program it starts.
+  static async start(x, name, { home, keepHome = false, env: extra = {} } = {}) {
     if (!PROGRAM) throw new Error('LM_CONTROLLER is not set');
     home ??= mkdtempSync(join(tmpdir(), `lumora-${name}-`));
     for (const dir of ['data', 'config', 'cache']) mkdirSync(join(home, dir), { recursive: true });
@@ -123,6 +124,7 @@ export class Program {
       XDG_CACHE_HOME: join(home, 'cache'),
       NO_AT_BRIDGE: '1',
       MESA_SHADER_CACHE_DISABLE: 'true',
+      ...extra,
     };
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     const program = new Program(x, name, home, driverProcess, keepHome);

@@ -11,9 +11,9 @@ export async function startLanShare(host) {
   return { id: (await host.state('host-id')).text, code: (await host.state('host-code')).text };
 }
 
-export async function connectViewer(viewer, { id, code }, quality = 'fast') {
+export async function connectViewer(viewer, { id, code }, quality = 'fast', address = `127.0.0.1:${LAN_PORT}`) {
   await viewer.setMode('lan');
-  await viewer.type('address', `127.0.0.1:${LAN_PORT}`);
+  await viewer.type('address', address);
   await viewer.type('device-id', id);
   await viewer.type('access-code', code);
   await viewer.driver.executeScript((value) => { document.getElementById('quality').value = value; }, quality);
