@@ -41,7 +41,7 @@ struct Spread {
 // Answers the call on the spot, as the shell would before writing it out.
 Json call(App& app, const char* command) {
   Json answer;
-  Invocation inv{command, Json::object(), [&](Json v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
+  Invocation inv{command, std::string("{}"), [&](Json v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
   dispatch_command(app, std::move(inv));
   return answer;
 }
