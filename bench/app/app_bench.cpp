@@ -43,7 +43,7 @@ struct Spread {
 // Answers the call on the spot, as the shell would before writing it out.
 Answer call(App& app, const char* command) {
   Answer answer{Json()};
-  Invocation inv{command, Json::object(), [&](Answer v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
+  Invocation inv{command, std::string("{}"), [&](Answer v) { answer = std::move(v); }, [&](Json v) { answer = std::move(v); }};
   dispatch_command(app, std::move(inv));
   return answer;
 }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   int exit_code = 1;
   shell::InvokeHandler handler = [&](app::Invocation call) {
     if (call.command == "bench_done") {
-      const auto& args = std::get<nlohmann::ordered_json>(call.args);
+      const auto args = nlohmann::ordered_json::parse(std::get<std::string>(call.args));
       for (const auto& r : args["results"]) {
         std::printf("%-13s rounds %4d  answer %7d B  mean %.3f ms  slowest %.0f ms\n",
                     r["command"].get<std::string>().c_str(), r["rounds"].get<int>(), r["bytes"].get<int>(),

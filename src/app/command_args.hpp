@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "app/invocation.hpp"
 #include "core/error.hpp"
 #include "desktop/protocol.hpp"
@@ -19,10 +17,17 @@ namespace lm::app {
 // What the shell answers for a name that is not one of the nine.
 std::string command_not_found_text(std::string_view name);
 
-// Reads one present, non-null value; the error carries the JSON reader's message.
-template <class T>
-using ValueReader = std::function<Result<T>(const nlohmann::ordered_json&)>;
+// The arguments' text must be one JSON value, read by the strict reader; the
+// error is the reader's text with its position in the arguments. A bytes
+// payload passes: only a key taken from it fails.
+Result<void> check_argument_text(const Invocation& invocation);
 
+// Reads one present, non-null value from its JSON text; the error carries the
+// JSON reader's message.
+template <class T>
+using ValueReader = std::function<Result<T>(std::string_view)>;
+
+// Takes keys from arguments that passed check_argument_text.
 class CommandArgs {
  public:
   CommandArgs(std::string_view command, const Invocation& invocation) : command_(command), invocation_(invocation) {}
@@ -40,15 +45,16 @@ class CommandArgs {
   Result<std::optional<T>> optional(std::string_view key, const ValueReader<T>& read) const {
     auto found = find(key);
     if (!found) return unexpected(std::move(found).error());
-    if (!*found || (*found)->is_null()) return std::optional<T>{};
+    if (!*found || **found == "null") return std::optional<T>{};
     auto value = convert(key, read(**found));
     if (!value) return unexpected(std::move(value).error());
     return std::optional<T>(std::move(*value));
   }
 
  private:
-  // The key's value, none when missing, or the bytes-payload text.
-  Result<const nlohmann::ordered_json*> find(std::string_view key) const;
+  // The text of the key's value, none when missing; the bytes-payload text,
+  // or the reader's duplicate-field text for a key given twice.
+  Result<std::optional<std::string_view>> find(std::string_view key) const;
   std::string missing_key(std::string_view key) const;
   template <class T>
   Result<T> convert(std::string_view key, Result<T> read) const {
@@ -61,12 +67,12 @@ class CommandArgs {
   const Invocation& invocation_;
 };
 
-Result<std::string> read_text_value(const nlohmann::ordered_json& value);
-Result<bool> read_bool_value(const nlohmann::ordered_json& value);
+Result<std::string> read_text_value(std::string_view value);
+Result<bool> read_bool_value(std::string_view value);
 
 // "fast" or "balanced", exactly; anything else fails with the reader's
 // message for a value that names no variant.
-Result<Quality> quality_variant_visitor(const nlohmann::ordered_json& value);
+Result<Quality> quality_variant_visitor(std::string_view value);
 
 // `remote_input`'s `event`, read with the input event's own JSON reader.
 Result<DesktopInput> read_event_argument(const Invocation& invocation);

@@ -1,7 +1,5 @@
 #include "app/dispatch.hpp"
 
-#include <boost/system/system_error.hpp>
-
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -33,9 +31,9 @@ void answer(Invocation& call, Result<T> result) {
 
 // A body that failed instead of answering still gets an answer, so the page
 // never waits forever; a lock it poisoned is what every later call reports.
-void answer_after_failure(App& app, Invocation& call, const std::exception& e) {
-  std::fprintf(stderr, "command %s failed: %s\n", call.command.c_str(), e.what());
-  call.reject(Json(app.state().poisoned() ? std::string(kPoisonedLock) : std::string(e.what())));
+void answer_after_failure(App& app, Invocation& call, const std::string& what) {
+  std::fprintf(stderr, "command %s failed: %s\n", call.command.c_str(), what.c_str());
+  call.reject(Json(app.state().poisoned() ? std::string(kPoisonedLock) : what));
 }
 
 // Synchronous bodies, run on the calling thread.
@@ -106,12 +104,11 @@ awaitable<void> run_connect_remote(App& app, Invocation& call) {
 }
 
 using SyncBody = void (*)(App&, Invocation&);
-using AsyncBody = awaitable<void> (*)(App&, Invocation&);
 
 struct Command {
   std::string_view name;
   SyncBody sync = nullptr;
-  AsyncBody async = nullptr;
+  AsyncCommandBody async = nullptr;
 };
 
 constexpr std::array<Command, 9> kCommands = {{
@@ -126,19 +123,34 @@ constexpr std::array<Command, 9> kCommands = {{
     {"connect_remote", nullptr, run_connect_remote},
 }};
 
+
 // Owns the call for as long as the asynchronous body runs.
-awaitable<void> answer_later(App& app, Invocation call, AsyncBody body) {
+awaitable<void> answer_later(App& app, Invocation call, AsyncCommandBody body) {
+  std::exception_ptr failure;
+  std::string text;
   try {
     co_await body(app, call);
-  } catch (const boost::system::system_error&) {
-    throw;  // cancelled with the runtime: nobody is left to answer
+    co_return;
   } catch (const std::exception& e) {
-    answer_after_failure(app, call, e);
-    throw;
+    failure = std::current_exception();
+    text = e.what();
   }
+  // Only the runtime's own cancellation goes unanswered: the program is ending
+  // and nobody is left to hear it. Any other failure, a system error included,
+  // is the call's answer.
+  const auto cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() == asio::cancellation_type::none || !is_cancellation(failure)) {
+    answer_after_failure(app, call, text);
+  }
+  std::rethrow_exception(failure);
 }
 
 }  // namespace
+
+void spawn_async_command(App& app, Invocation invocation, AsyncCommandBody body) {
+  std::string name = invocation.command;
+  spawn_task(app.runtime().executor(), answer_later(app, std::move(invocation), body), std::move(name)).detach();
+}
 
 bool dispatch_command(App& app, Invocation invocation) {
   const Command* command = nullptr;
@@ -146,17 +158,19 @@ bool dispatch_command(App& app, Invocation invocation) {
     if (c.name == invocation.command) command = &c;
   }
   if (!command) return false;
+  if (auto readable = check_argument_text(invocation); !readable) {
+    invocation.reject(Json(readable.error().message()));
+    return true;
+  }
   if (command->async) {
-    std::string name = invocation.command;
-    spawn_task(app.runtime().executor(), answer_later(app, std::move(invocation), command->async), std::move(name))
-        .detach();
+    spawn_async_command(app, std::move(invocation), command->async);
     return true;
   }
   try {
     command->sync(app, invocation);
   } catch (const std::exception& e) {
     // The shell's thread must survive a body that broke an invariant.
-    answer_after_failure(app, invocation, e);
+    answer_after_failure(app, invocation, e.what());
   }
   return true;
 }

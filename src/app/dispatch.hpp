@@ -12,4 +12,12 @@ namespace lm::app {
 // "Command {} not found".
 bool dispatch_command(App& app, Invocation invocation);
 
+// An asynchronous command's body: takes its arguments from the call and answers it.
+using AsyncCommandBody = awaitable<void> (*)(App&, Invocation&);
+
+// Runs `body` as a task of its own on the runtime. A body that fails instead
+// of answering is answered with the failure's text; only the runtime's own
+// cancellation leaves the call unanswered.
+void spawn_async_command(App& app, Invocation invocation, AsyncCommandBody body);
+
 }  // namespace lm::app

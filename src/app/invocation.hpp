@@ -37,8 +37,9 @@ class Answer {
 
 struct Invocation {
   std::string command;
-  // The page's JSON object, or the raw bytes of a call that sent bytes instead.
-  std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> args;
+  // The JSON text of the page's arguments, as it was sent (the dispatcher reads
+  // it strictly), or the raw bytes of a call that sent bytes instead.
+  std::variant<std::string, std::vector<std::uint8_t>> args;
   std::function<void(Answer)> resolve;
   std::function<void(nlohmann::ordered_json)> reject;
 };

@@ -80,9 +80,11 @@ awaitable<void> accept_loop(tcp::acceptor& listener, const RelayRegistry& regist
     if (nodelay_ec) continue;
     auto permit = RelayPermit::try_take(permits);
     if (!permit) continue;
-    asio::co_spawn(own_strand(listener.get_executor()),
-                   handle_relay_connection(std::move(stream), peer, registry, std::move(*permit), settings),
-                   asio::detached);
+    // A task like any other, so the runtime's end cancels it while the loop still runs.
+    spawn_task(listener.get_executor(),
+               handle_relay_connection(std::move(stream), peer, registry, std::move(*permit), settings),
+               "relay connection")
+        .detach();
   }
 }
 

@@ -66,7 +66,8 @@ TaskHandle spawn_task(Executor ex, awaitable<void> body, std::string name = "tas
 
 // Cancels every task still running on `ctx`, handles held or not, and waits up
 // to `grace` for them to unwind while the event loop still runs: cleanup that
-// meets a torn-down loop (a pipe end waking its reader) is not safe.
+// meets a torn-down loop (a pipe end waking its reader) is not safe. A task
+// spawned on `ctx` from then on never runs. For the context's owner, once.
 void cancel_all_tasks(asio::execution_context& ctx, std::chrono::milliseconds grace);
 
 }  // namespace lm

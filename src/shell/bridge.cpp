@@ -74,7 +74,7 @@ class PendingReply {
 
 struct Call {
   std::string command;
-  std::variant<ordered_json, std::vector<std::uint8_t>> args;
+  std::variant<std::string, std::vector<std::uint8_t>> args;
 };
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
@@ -115,11 +115,10 @@ std::optional<Call> read_call(JSCValue* message) {
     if (!bytes) return std::nullopt;
     return Call{std::move(*command), std::move(*bytes)};
   }
+  // Read by the dispatcher, strictly and with the reader's own texts.
   auto args = string_property(message, "args");
   if (!args) return std::nullopt;
-  auto parsed = ordered_json::parse(*args, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return Call{std::move(*command), std::move(parsed)};
+  return Call{std::move(*command), std::move(*args)};
 }
 
 struct BridgeTarget {

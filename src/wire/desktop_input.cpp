@@ -161,11 +161,15 @@ ReadResult<DesktopInput> build(const Tagged& t) {
   }
 }
 
-ReadResult<DesktopInput> read_event(json::Source& src) {
+}  // namespace
+
+ReadResult<DesktopInput> read_desktop_input(json::Source& src) {
   auto tagged = read_tagged(src);
   if (!tagged) return unexpected(std::move(tagged).error());
   return build(*tagged);
 }
+
+namespace {
 
 Result<DesktopInput> to_result(ReadResult<DesktopInput> r) {
   if (!r) return unexpected(r.error().to_error());
@@ -204,7 +208,7 @@ std::string serialize_desktop_input(const DesktopInput& event) {
 Result<DesktopInput> deserialize_desktop_input(std::string_view json_text) {
   json::TextReader reader(json_text);
   json::TextSource src(reader);
-  auto event = read_event(src);
+  auto event = read_desktop_input(src);
   if (!event) return to_result(std::move(event));
   if (auto end = reader.end(); !end) return unexpected(end.error().to_error());
   return std::move(*event);
@@ -212,7 +216,7 @@ Result<DesktopInput> deserialize_desktop_input(std::string_view json_text) {
 
 Result<DesktopInput> desktop_input_from_json(const Ordered& value) {
   json::DomSource src(value);
-  return to_result(read_event(src));
+  return to_result(read_desktop_input(src));
 }
 
 Result<DesktopInput> desktop_input_from_json(const nlohmann::json& value) {

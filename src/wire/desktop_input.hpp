@@ -13,6 +13,7 @@
 
 #include "core/core_error.hpp"
 #include "core/error.hpp"
+#include "wire/json_decode.hpp"
 
 namespace lm {
 
@@ -89,6 +90,9 @@ Result<DesktopInput> deserialize_desktop_input(std::string_view json_text);
 // no error carries a position.
 Result<DesktopInput> desktop_input_from_json(const nlohmann::ordered_json& value);
 Result<DesktopInput> desktop_input_from_json(const nlohmann::json& value);
+
+// The same rules on one value of any source; errors as the source places them.
+json::ReadResult<DesktopInput> read_desktop_input(json::Source& src);
 
 inline constexpr const char* kInputOutOfBounds = "entrada fora dos limites";
 

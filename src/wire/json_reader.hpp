@@ -22,6 +22,8 @@ class TextReader {
   void eat() { ++index_; }
 
   Position position() const { return position_of(index_); }
+  // The byte index reading has reached.
+  std::size_t offset() const { return index_; }
   // Errors at the current index, or including the byte about to be read.
   ReadError error(std::string message) const { return {std::move(message), position_of(index_)}; }
   ReadError peek_error(std::string message) const;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,9 +27,10 @@ struct PageAnswer {
   std::string error() const { return !ok && value.is_string() ? value.get<std::string>() : std::string(); }
 };
 
-inline PageAnswer page_call(app::App& app, std::string command,
-                            std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> args,
-                            std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+// `args` as the window sends them: the JSON text of the arguments, or bytes.
+inline PageAnswer page_call_sent(app::App& app, std::string command,
+                                 std::variant<std::string, std::vector<std::uint8_t>> args,
+                                 std::chrono::milliseconds wait = std::chrono::seconds(10)) {
   struct Reply {
     bool ok;
     nlohmann::ordered_json value;
@@ -47,8 +51,17 @@ inline PageAnswer page_call(app::App& app, std::string command,
   return answer;
 }
 
+// The arguments' text is passed on as written, well-formed or not.
 inline PageAnswer page_call(app::App& app, std::string command, std::string_view json_args = "{}") {
-  return page_call(app, std::move(command), nlohmann::ordered_json::parse(json_args));
+  return page_call_sent(app, std::move(command), std::string(json_args));
+}
+
+inline PageAnswer page_call(app::App& app, std::string command, const nlohmann::ordered_json& args) {
+  return page_call_sent(app, std::move(command), args.dump());
+}
+
+inline PageAnswer page_call(app::App& app, std::string command, std::vector<std::uint8_t> bytes) {
+  return page_call_sent(app, std::move(command), std::move(bytes));
 }
 
 }  // namespace lm::test

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <future>
 
@@ -159,6 +160,38 @@ TEST_F(RuntimeTest, DroppingHandleCancelsTaskAndRunsItsCleanup) {
   }
   for (int i = 0; i < 200 && !cleaned; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(cleaned);
+}
+
+// Tasks spawned from another thread while the runtime ends: each spawn returns,
+// and every body that began has unwound by the time the shutdown returns (none
+// missed its cancellation and ran on past it).
+TEST(RuntimeTeardown, TasksSpawnedWhileTheRuntimeEndsAllUnwind) {
+  struct Count {
+    std::atomic<int>* count;
+    explicit Count(std::atomic<int>* c) : count(c) { ++*count; }
+    ~Count() { --*count; }
+  };
+  auto sleeper = [](std::atomic<int>* running) -> awaitable<void> {
+    Count alive(running);
+    asio::steady_timer t(co_await asio::this_coro::executor, 1h);
+    co_await t.async_wait(asio::use_awaitable);
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> running{0};
+    Runtime rt(4, 1);
+    std::atomic<bool> stop{false};
+    std::vector<TaskHandle> handles;
+    std::thread spawner([&] {
+      while (!stop && handles.size() < 2000) handles.push_back(spawn_task(rt.executor(), sleeper(&running), "sleeper"));
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + 97 * round));
+    rt.shutdown();
+    stop = true;
+    spawner.join();
+    EXPECT_EQ(running.load(), 0) << "of " << handles.size() << " tasks";
+    handles.clear();
+  }
 }
 
 TEST_F(RuntimeTest, BrokenInvariantEndsOnlyItsTask) {

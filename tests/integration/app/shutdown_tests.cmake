@@ -1,0 +1,1 @@
+lm_test(app_shutdown_stress_tests SOURCES shutdown_stress_test.cpp DEPS lm_app)
