@@ -6,6 +6,7 @@
 
 #include "app/command_args.hpp"
 #include "app/state.hpp"
+#include "rt/sleep.hpp"
 #include "app_fixture.hpp"
 
 namespace lm::app {
@@ -189,15 +190,10 @@ std::future<Reply> call_async(App& app, AsyncCommandBody body) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   Invocation call{"start_host", std::string("{}"),
-                  [promise](nlohmann::ordered_json v) { promise->set_value({true, std::move(v)}); },
+                  [promise](Answer v) { promise->set_value({true, std::move(v).to_json()}); },
                   [promise](nlohmann::ordered_json v) { promise->set_value({false, std::move(v)}); }};
   spawn_async_command(app, std::move(call), body);
   return future;
-}
-
-awaitable<void> pause_for(Duration length) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, length);
-  co_await timer.async_wait(asio::use_awaitable);
 }
 
 TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsIsAnsweredWithTheText) {
@@ -220,13 +216,13 @@ TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsIsAnsweredWithTheText) {
        std::system_error(ECONNRESET, std::generic_category(), "ler").what()},
       // After a suspension, as an operation's own failure would come.
       {"asio system error", [](App&, Invocation&) -> awaitable<void> {
-         co_await pause_for(std::chrono::milliseconds(5));
+         co_await lm::sleep_for(std::chrono::milliseconds(5));
          throw sys::system_error(asio::error::connection_refused);
        },
        sys::system_error(asio::error::connection_refused).what()},
       // The cancellation's code alone is not the runtime cancelling the task.
       {"aborted without cancellation", [](App&, Invocation&) -> awaitable<void> {
-         co_await pause_for(std::chrono::milliseconds(5));
+         co_await lm::sleep_for(std::chrono::milliseconds(5));
          throw sys::system_error(asio::error::operation_aborted);
        },
        sys::system_error(asio::error::operation_aborted).what()},
@@ -242,7 +238,7 @@ TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsIsAnsweredWithTheText) {
 }
 
 TEST_F(DispatchTest, AnAsynchronousBodyCancelledWithTheRuntimeIsNotAnswered) {
-  auto future = call_async(app(), [](App&, Invocation&) -> awaitable<void> { co_await pause_for(std::chrono::hours(1)); });
+  auto future = call_async(app(), [](App&, Invocation&) -> awaitable<void> { co_await lm::sleep_for(std::chrono::hours(1)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   runtime_.shutdown();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the call was let go";
