@@ -129,10 +129,10 @@ std::string_view trim_unicode_whitespace(std::string_view s) {
   return begin < end ? s.substr(begin, end - begin) : std::string_view{};
 }
 
-std::string quoted_excerpt(std::string_view value) {
+std::string quoted_excerpt(std::string_view value, std::size_t max_chars) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < value.size(); ++chars) {
-    if (chars == kQuotedCharsMax) return std::string(value.substr(0, i)) + "\xE2\x80\xA6";  // …
+    if (chars == max_chars) return std::string(value.substr(0, i)) + "\xE2\x80\xA6";  // …
     i += decode_utf8(value, i).length;
   }
   return std::string(value);

@@ -44,10 +44,10 @@ std::string utf8_lossy(std::string_view s);
 std::string_view trim_unicode_whitespace(std::string_view s);
 
 // A value from outside quoted in an error text: whole when it has at most
-// `kQuotedCharsMax` characters, else its first ones and "…". A peer can send
+// `max_chars` characters, else its first ones and "…". A peer can send
 // megabytes where a name is expected, and the text may end up on a status line.
 // A malformed subpart counts as one character.
 inline constexpr std::size_t kQuotedCharsMax = 64;
-std::string quoted_excerpt(std::string_view value);
+std::string quoted_excerpt(std::string_view value, std::size_t max_chars = kQuotedCharsMax);
 
 }  // namespace lm

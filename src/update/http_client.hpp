@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/utf8.hpp"
 #include "update/root_certificate.hpp"
 
 namespace lm::update {
@@ -23,6 +25,11 @@ struct HttpClientBuilder {
   // Whether proxies from the environment (https_proxy, ALL_PROXY, ...) apply.
   bool system_proxy = true;
 };
+
+// A value from the release server (a URL above all) quoted in a failure text:
+// a normal URL stays whole, a hostile one cannot grow the update log.
+inline constexpr std::size_t kServerQuotedCharsMax = 256;
+inline std::string server_excerpt(std::string_view value) { return quoted_excerpt(value, kServerQuotedCharsMax); }
 
 using ClientHook = std::function<HttpClientBuilder(HttpClientBuilder)>;
 
@@ -40,7 +47,8 @@ struct HttpResponse {
 };
 
 // GET over https only (redirects too). A transfer failure or a body over the
-// limit is a failure; any HTTP status is an answer.
+// limit is a failure; any HTTP status is an answer. Nothing thrown inside a
+// transfer (running out of memory for the body) leaves it: it is a failure too.
 Result<HttpResponse> http_get(const std::string& url, const HttpClientBuilder& client, const HttpLimits& limits);
 
 }  // namespace lm::update

@@ -6,9 +6,27 @@
 #include <memory>
 #include <string>
 
-namespace lm::update {
+#include "core/utf8.hpp"
 
-Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_t> package, std::size_t max_size) {
+namespace lm::update {
+namespace {
+
+std::string_view entry_path(archive_entry* entry) {
+  const char* raw = archive_entry_pathname(entry);
+  return raw ? raw : "";
+}
+
+// Only the bare name, or the name after "./", stays beside the program;
+// anything else would land elsewhere or nowhere.
+bool names_the_executable(std::string_view path, std::string_view name) {
+  if (path.starts_with("./")) path.remove_prefix(2);
+  return path == name;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_t> package, std::string_view name,
+                                                     std::size_t max_size) {
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   if (!reader) return fail("could not open the update package");
   archive* a = reader.get();
@@ -24,13 +42,15 @@ Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_
     const int rc = archive_read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return broken();
-    const auto type = archive_entry_filetype(entry);
-    if (type == AE_IFDIR) continue;
-    if (type != AE_IFREG || archive_entry_hardlink(entry)) {
-      return fail("the update package holds something other than files");
-    }
-    if (found) return fail("the update package holds more than one file");
+    if (found) return fail("the update package holds more than one entry");
     found = true;
+    const std::string_view path = entry_path(entry);
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)) {
+      return fail("the update package holds something other than a regular file: " + quoted_excerpt(path));
+    }
+    if (!names_the_executable(path, name)) {
+      return fail("the update package holds " + quoted_excerpt(path) + " instead of " + std::string(name));
+    }
     for (;;) {
       const void* block = nullptr;
       std::size_t size = 0;

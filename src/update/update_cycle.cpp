@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/protected_files.hpp"
+#include "core/utf8.hpp"
 #include "rt/blocking.hpp"
 #include "update/update_log.hpp"
 #include "update/updater.hpp"
@@ -54,23 +55,22 @@ ClientHook trust_update_root(RootCertificate root) {
 
 std::string failure_event(std::string_view text) {
   std::string event = "check-or-install-failed ";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7f) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto unit = decode_utf8(text, i);
+    // C0, DEL and C1 (NEL among them), U+2028 and U+2029: each ends a line
+    // for some reader of the log.
+    const char32_t c = unit.cp;
+    if (unit.valid() && (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)) {
       event += ' ';
-    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
-      // U+0080..U+009F in UTF-8: NEL among them ends a line for many readers.
-      event += ' ';
-      ++i;
     } else {
-      event += static_cast<char>(c);
+      event.append(text.substr(i, unit.length));
     }
+    i += unit.length;
   }
   return event;
 }
 
-awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings& settings) {
+awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings& settings, CycleMemory& memory) {
   auto root = RootCertificate::parse(settings.root_pem);
   if (!root) co_return unexpected(root.error());
 
@@ -101,6 +101,17 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
     co_return Result<>{};
   }
   auto update = std::make_shared<const Update>(std::move(**checked));
+
+  // A package that cannot be installed is not worth its download, every
+  // cycle, for ever: the failure is reported once per version.
+  if (memory.uninstallable_version == update->version) {
+    set_update_message(app, kUpdaterWaiting);
+    co_return Result<>{};
+  }
+  if (auto writable = updater->check_install_folder(); !writable) {
+    memory.uninstallable_version = update->version;
+    co_return fail("version " + server_excerpt(update->version) + " cannot be installed: " + writable.error().message());
+  }
 
   bool active_at_check;
   {
@@ -155,7 +166,7 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
     drop_handoff_of_stopped_share(app, handoff);
   }
 
-  append_update_log(app, "install-start target=" + update->version);
+  append_update_log(app, "install-start target=" + server_excerpt(update->version));
 
   auto install_job = [updater, update, package] { return updater->install(*update, *package); };
   auto installed = co_await run_blocking(pool, install_job);
@@ -170,8 +181,9 @@ awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings&
 
 awaitable<void> run_updater_task(app::App& app, UpdaterSettings settings) {
   co_await sleep_for(settings.first_wait);
+  CycleMemory memory;
   for (;;) {
-    auto cycle = co_await check_and_apply_update(app, settings);
+    auto cycle = co_await check_and_apply_update(app, settings, memory);
     if (!cycle) {
       append_update_log(app, failure_event(cycle.error().message()));
       set_update_message(app, kUpdaterWaiting);

@@ -3,6 +3,7 @@
 // hold it back while a session is open, hand a running share over to the
 // next start, and install quietly.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,20 @@ void set_update_message(app::App& app, std::string_view text);
 // at all (none set on the client, none from the environment).
 ClientHook trust_update_root(RootCertificate root);
 
-awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings& settings);
+// What the loop carries from one cycle to the next, for the life of the run.
+struct CycleMemory {
+  // The last announced version whose install could not create a file beside
+  // the program: reported once, never downloaded again in this run.
+  std::optional<std::string> uninstallable_version;
+};
+
+awaitable<Result<>> check_and_apply_update(app::App& app, const UpdaterSettings& settings, CycleMemory& memory);
 
 // Never returns: first wait, then a cycle every pause after the previous one.
 awaitable<void> run_updater_task(app::App& app, UpdaterSettings settings);
 
-// "check-or-install-failed {text}" with every control character a space, so
-// one event stays one line.
+// "check-or-install-failed {text}" with every control character and the
+// line and paragraph separators a space, so one event stays one line.
 std::string failure_event(std::string_view text);
 
 }  // namespace lm::update

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/utf8.hpp"
+#include "update/install_folder.hpp"
 #include "update/package.hpp"
 #include "update/release.hpp"
 
@@ -34,7 +35,7 @@ UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::milliseconds request_timeou
 
 Result<> UpdaterBuilder::endpoints(std::vector<std::string> urls) {
   for (const auto& url : urls) {
-    if (!is_https(url)) return fail("update endpoints must use https: " + url);
+    if (!is_https(url)) return fail("update endpoints must use https: " + server_excerpt(url));
   }
   config_.endpoints = std::move(urls);
   return {};
@@ -64,7 +65,7 @@ UpdaterBuilder& UpdaterBuilder::install_target(InstallTarget target) {
 Result<Updater> UpdaterBuilder::build() && {
   if (config_.endpoints.empty()) return fail("no update endpoint is configured");
   for (const auto& url : config_.endpoints) {
-    if (!is_https(url)) return fail("update endpoints must use https: " + url);
+    if (!is_https(url)) return fail("update endpoints must use https: " + server_excerpt(url));
   }
   auto key = parse_minisign_public_key(config_.pubkey);
   if (!key) return unexpected(key.error());
@@ -97,7 +98,7 @@ Result<std::optional<Update>> Updater::check() const {
     }
     if (response->status == 204) return std::optional<Update>{};
     if (response->status < 200 || response->status > 299) {
-      last = Error("update endpoint " + url + " answered HTTP " + std::to_string(response->status));
+      last = Error("update endpoint " + server_excerpt(url) + " answered HTTP " + std::to_string(response->status));
       continue;
     }
     auto release = parse_release(body_text(response->body), target_);
@@ -117,11 +118,17 @@ Result<std::optional<Update>> Updater::check() const {
   return unexpected(last);
 }
 
+Result<> Updater::check_install_folder() const {
+  auto executable = install_destination(install_);
+  if (!executable) return unexpected(executable.error());
+  return update::check_install_folder(*executable);
+}
+
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const {
   auto response = http_get(update.url, client(), HttpLimits{std::chrono::milliseconds(0), stall_, max_package_});
   if (!response) return unexpected(response.error());
   if (response->status < 200 || response->status > 299) {
-    return fail("package download from " + update.url + " answered HTTP " + std::to_string(response->status));
+    return fail("package download from " + server_excerpt(update.url) + " answered HTTP " + std::to_string(response->status));
   }
   auto comment = verify_minisign(key_, update.signature, response->body);
   if (!comment) return unexpected(comment.error());
@@ -137,7 +144,9 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const 
 }
 
 Result<> Updater::install(const Update&, std::span<const std::uint8_t> package) const {
-  auto executable = extract_executable(package, max_package_);
+  auto destination = install_destination(install_);
+  if (!destination) return unexpected(destination.error());
+  auto executable = extract_executable(package, destination->filename().string(), max_package_);
   if (!executable) return unexpected(executable.error());
   return install_executable(*executable, install_);
 }

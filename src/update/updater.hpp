@@ -65,6 +65,9 @@ class Updater {
  public:
   // None when the endpoint answers 204 or announces no newer version.
   Result<std::optional<Update>> check() const;
+  // Whether the install could create its new file beside the executable it
+  // replaces; asked before a download that would otherwise be for nothing.
+  Result<> check_install_folder() const;
   // The whole package, once its signature and signed version are verified.
   Result<std::vector<std::uint8_t>> download(const Update& update) const;
   // Returns only to report a failure (or when a test's exit hook returns).

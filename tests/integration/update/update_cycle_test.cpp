@@ -333,8 +333,11 @@ TEST_F(UpdateTest, AShareStoppedAfterTheMarkIsNotHandedOver) {
 TEST_F(UpdateTest, AFailedInstallRemovesTheHandOffAndClearsTheMark) {
   publish("0.5.0");
   auto s = settings();
-  s.install.executable = program_dir() / "absent";
-  const std::string text = "cannot read " + (program_dir() / "absent").string() + ": No such file or directory";
+  // A writable folder without the program: only the install itself fails.
+  const fs::path absent = root_.path() / "elsewhere" / "lm_controller";
+  fs::create_directories(absent.parent_path());
+  s.install.executable = absent;
+  const std::string text = "cannot read " + absent.string() + ": No such file or directory";
 
   // Without a share, whatever lies at the hand-off path goes all the same.
   ASSERT_TRUE(local_data_dir(app()).ok());
@@ -371,12 +374,24 @@ TEST_F(UpdateTest, AFailingServerIsRetriedEveryPauseAndLoggedOnOneLine) {
   }
 }
 
-TEST(FailureEvent, ControlCharactersBecomeSpaces) {
-  EXPECT_EQ(failure_event("a\r\nb\tc\x01\x7f" "d"), "check-or-install-failed a  b c  d");
-  EXPECT_EQ(failure_event("plain text"), "check-or-install-failed plain text");
-  EXPECT_EQ(failure_event("n\xC3\xA3o"), "check-or-install-failed n\xC3\xA3o");
-  // C1 controls in UTF-8 (NEL, U+009F) become one space each; other characters stay.
-  EXPECT_EQ(failure_event("a\xC2\x85" "b\xC2\x9F" "c\xC2\xA0" "d\xC2"), "check-or-install-failed a b c\xC2\xA0" "d\xC2");
+TEST(FailureEvent, EveryLineBreakBecomesASpace) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string event;
+  } cases[] = {
+      {"plain", "plain text", "plain text"},
+      {"C0 and DEL", "a\r\nb\tc\x01\x7f" "d", "a  b c  d"},
+      {"other characters stay", "n\xC3\xA3o", "n\xC3\xA3o"},
+      // NEL and U+009F in UTF-8 become one space each; U+00A0 and a cut sequence stay.
+      {"C1", "a\xC2\x85" "b\xC2\x9F" "c\xC2\xA0" "d\xC2", "a b c\xC2\xA0" "d\xC2"},
+      // U+202F is no separator.
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\xAF" "d",
+       "a b c\xE2\x80\xAF" "d"},
+      {"a separator cut short", "a\xE2\x80", "a\xE2\x80"},
+      {"a broken sequence before a line feed", "a\xE2\n", "a\xE2 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_event(c.text), "check-or-install-failed " + c.event) << c.what;
 }
 
 }  // namespace

@@ -108,8 +108,9 @@ class UpdateTest : public ::testing::Test {
   }
   void publish(const std::string& version) { publish(version, version, *kit_); }
 
-  Result<> cycle() { return block_on(rt_.executor(), check_and_apply_update(app(), settings())); }
-  Result<> cycle(const UpdaterSettings& s) { return block_on(rt_.executor(), check_and_apply_update(app(), s)); }
+  // Cycles of one run: they share what the loop remembers between cycles.
+  Result<> cycle() { return cycle(settings()); }
+  Result<> cycle(const UpdaterSettings& s) { return block_on(rt_.executor(), check_and_apply_update(app(), s, memory_)); }
 
   struct Share {
     HostInfo info;
@@ -170,6 +171,7 @@ class UpdateTest : public ::testing::Test {
   std::atomic<int> exits_ = 0;
   std::string published_;  // the package bytes last published
   std::vector<StatusSender> senders_;
+  CycleMemory memory_;
 };
 
 inline ReleaseKit* UpdateTest::kit_ = nullptr;

@@ -38,5 +38,23 @@ TEST(QuotedExcerpt, CutsAfter64CharactersOnACharacterBoundary) {
   for (const auto& c : cases) EXPECT_EQ(quoted_excerpt(c.value), c.quoted) << c.name;
 }
 
+TEST(QuotedExcerpt, CutsAtAGivenBoundTheSameWay) {
+  const std::string e_acute = "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string value;
+    std::size_t bound;
+    std::string quoted;
+  } cases[] = {
+      {"a URL under the bound", "https://updates.example.com/" + std::string(100, 'p'), 256,
+       "https://updates.example.com/" + std::string(100, 'p')},
+      {"exactly the bound", std::string(256, 'u'), 256, std::string(256, 'u')},
+      {"900 KiB", std::string(900 << 10, 'u'), 256, std::string(256, 'u') + kEllipsis},
+      {"characters, not bytes", times(300, e_acute), 256, times(256, e_acute) + kEllipsis},
+      {"a small bound", "abcdef", 3, "abc" + kEllipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_excerpt(c.value, c.bound), c.quoted) << c.name;
+}
+
 }  // namespace
 }  // namespace lm
