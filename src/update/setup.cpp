@@ -25,7 +25,7 @@ void setup_app(app::App& app, UpdaterSettings settings) {
       ::_exit(101);
     }
     if (*loaded) {
-      (*state)->internet_key = app::SecretText(std::move(**loaded));
+      (*state)->internet_key = std::move(**loaded);
     } else {
       (*state)->internet_key.reset();
     }
