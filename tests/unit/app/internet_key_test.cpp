@@ -89,7 +89,7 @@ TEST_F(StorageTest, SavedKeyComesBackAtStartWithPrivateFileAndFolder) {
   auto restarted = app_with_real_protection(config_dir());
   auto loaded = load_internet_key(*restarted);
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(loaded->value_or(""), kKey32);
+  EXPECT_EQ(loaded->value_or(SecretText()), kKey32);
 }
 
 TEST_F(StorageTest, ACopiedDataFolderDoesNotGiveAnotherUserTheKey) {
@@ -114,7 +114,7 @@ TEST_F(StorageTest, LoadedBytesThatAreNotUtf8AreRefused) {
   // Taken as it stands: neither trimmed nor checked for its form.
   blob = fake->protect(bytes(" short "));
   ASSERT_TRUE(platform::write_private_file(data_dir() / kInternetKeyFile, *blob));
-  EXPECT_EQ(load_internet_key(*app)->value_or(""), " short ");
+  EXPECT_EQ(load_internet_key(*app)->value_or(SecretText()), " short ");
 }
 
 TEST_F(StorageTest, SaveFailuresKeepTheEarlierKey) {
@@ -143,7 +143,7 @@ TEST_F(StorageTest, APoisonedLockAnswersItsTextAfterTheFileIsWritten) {
   auto saved = save_internet_key(*app, SecretText(key));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "poisoned lock: another task failed inside");
-  EXPECT_EQ(load_internet_key(*app)->value_or(""), key) << "loaded at the next start";
+  EXPECT_EQ(load_internet_key(*app)->value_or(SecretText()), key) << "loaded at the next start";
   auto shown = show_internet_key(*app);
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().message(), "poisoned lock: another task failed inside");

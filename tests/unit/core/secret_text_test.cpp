@@ -30,7 +30,7 @@ TEST(FreedMemoryWatch, FindsAPlainStringReleasedUnwiped) {
 
 TEST(SecretText, EveryBufferItLetsGoOfIsWiped) {
   for (std::string_view text : {std::string_view(kShort), std::string_view(kLong)}) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.size());  // the text itself would be a copy on the heap
     FreedMemoryWatch watch(text);
     {
       std::string page(text);
@@ -55,7 +55,9 @@ TEST(SecretText, EveryBufferItLetsGoOfIsWiped) {
       grown.append(text.substr(0, 3));
       grown.append(text.substr(3));  // outgrows the first buffer
       EXPECT_EQ(grown, text);
-      EXPECT_EQ(joined("Bearer ", grown), "Bearer " + std::string(text));
+      const SecretText bearer = joined("Bearer ", grown);
+      EXPECT_TRUE(bearer.view().starts_with("Bearer "));
+      EXPECT_EQ(bearer.view().substr(7), text);
     }
     EXPECT_TRUE(watch.findings().empty()) << watch.findings().size() << " released unwiped";
   }
