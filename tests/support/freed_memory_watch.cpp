@@ -58,6 +58,7 @@ void record(const unsigned char* block, std::size_t size, const unsigned char* a
   f.block_size = size;
   f.before_size = std::min<std::size_t>(sizeof f.before_text, static_cast<std::size_t>(at - block));
   std::memcpy(f.before_text, at - f.before_size, f.before_size);
+  f.after_size = static_cast<std::size_t>(block + size - at) - watched_size;
   static constexpr char kGet[] = "GET ";
   f.holds_request_line = ::memmem(block, size, kGet, sizeof kGet - 1) != nullptr;
 }

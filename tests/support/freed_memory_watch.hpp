@@ -22,6 +22,7 @@ struct Finding {
   std::string_view before() const { return {before_text, before_size}; }
   char before_text[32] = {};
   std::size_t before_size = 0;
+  std::size_t after_size = 0;  // bytes of the block after the text
   bool holds_request_line = false;
 };
 

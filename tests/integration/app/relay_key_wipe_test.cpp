@@ -29,10 +29,12 @@ void unwatch_event_loop(Runtime& runtime, unsigned threads) {
   all.wait();
 }
 
-// Beast copies the header value into the request it builds and frees that
-// element unwiped when the upgrade ends; it never reaches the element again.
+// Beast copies the header value into the request it builds, one block per
+// field ("{name}: {value}\r\n" at its end, then alignment), and frees that
+// block unwiped when the upgrade ends.
 bool is_beast_request_header(const lm::test::Finding& f) {
-  return f.before().ends_with("Authorization: Bearer ") && !f.holds_request_line;
+  return f.before().ends_with("Authorization: Bearer ") && !f.holds_request_line && f.after_size >= 2 &&
+         f.after_size < 2 + alignof(std::max_align_t);
 }
 
 TEST_F(HostTest, NoCopyOfTheRelayKeyIsReleasedUnwiped) {
