@@ -49,8 +49,6 @@ class RelayTls : public ssl::stream<beast::tcp_stream> {
 
  public:
   using Tls::stream;
-  RelayTls(const RelayTls&) = delete;
-  RelayTls& operator=(const RelayTls&) = delete;
   ~RelayTls() { wipe_gathered(); }
 
   // Beast keeps one write in flight on this layer, so one buffer serves all.
