@@ -84,7 +84,7 @@ struct LanRelay {
   TaskHandle server;
 };
 
-awaitable<std::pair<Transport, Transport>> relay_pair(std::string relay, std::optional<std::string> key,
+awaitable<std::pair<Transport, Transport>> relay_pair(std::string relay, std::optional<SecretText> key,
                                                       InternetRelayConfig config, std::string label) {
   auto host = co_await connect_relay(relay, label, key, RelayRole::host, config);
   auto viewer = co_await connect_relay(relay, label, key, RelayRole::controller, config);
@@ -106,7 +106,7 @@ void BM_WebSocketBridgePair(benchmark::State& state) {
   test::RelayService service(service_runtime.executor(), kKey);
   int round = 0;
   run_exchange(state, [&](Executor) {
-    return relay_pair(service.url(), kKey, service.config(), "bench-" + std::to_string(round++));
+    return relay_pair(service.url(), SecretText(kKey), service.config(), "bench-" + std::to_string(round++));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "core/secret_text.hpp"
 #include "wire/desktop_input.hpp"
 
 namespace lm::app {
@@ -21,7 +22,7 @@ Result<void> disconnect_remote(App& app);
 
 // Relay access key (synchronous).
 Result<std::optional<std::string>> show_internet_key(App& app);
-Result<void> save_internet_key(App& app, std::string key);
+Result<void> save_internet_key(App& app, SecretText key);
 
 // Asynchronous: they run on the runtime but never suspend while State is held.
 struct ConnectArgs {

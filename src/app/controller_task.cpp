@@ -12,8 +12,7 @@ awaitable<void> run_controller_task(ControllerTask task) {
   ControllerSessionArgs session{
       .relay = task.internet ? task.internet_relay_url : task.address,
       .access_code = task.code,
-      .internet_key = task.internet && task.internet_key ? std::optional<std::string>(task.internet_key->str())
-                                                         : std::nullopt,
+      .internet_key = task.internet ? std::move(task.internet_key) : std::nullopt,
       .input_rx = std::move(task.input_rx),
       .frames_tx = std::move(task.frames_tx),
       .status_tx = std::move(task.status_tx),

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/secret_text.hpp"
+#include "core/secret_text.hpp"
 #include "core/device_id.hpp"
 #include "desktop/controller_session.hpp"
 #include "desktop/desktop_context.hpp"

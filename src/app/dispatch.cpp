@@ -52,7 +52,7 @@ void run_remote_input(App& app, Invocation& call) {
 void run_save_internet_key(App& app, Invocation& call) {
   auto key = CommandArgs("save_internet_key", call).required<std::string>("key", read_text_value);
   if (!key) return answer(call, Result<void>(unexpected(std::move(key).error())));
-  answer(call, save_internet_key(app, std::move(*key)));
+  answer(call, save_internet_key(app, SecretText(std::move(*key))));
 }
 
 // Asynchronous bodies: the arguments are taken on the runtime too.

@@ -18,7 +18,7 @@ awaitable<Result<HostInfo>> start_host(App& app, bool consent, bool internet) {
   if (!state) co_return std::move(state).error();
   if ((*state)->host) co_return fail(kAlreadySharing);
   if ((*state)->applying_update) co_return fail(kApplyingUpdate);
-  auto launched = launch_host(app, std::nullopt, internet, plain_text((*state)->internet_key));
+  auto launched = launch_host(app, std::nullopt, internet, (*state)->internet_key);
   if (!launched) co_return std::move(launched).error();
   (*state)->host = std::move(launched->task);
   (*state)->host_info = launched->info;

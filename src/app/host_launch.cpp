@@ -51,7 +51,7 @@ std::string port_unavailable_error(const error_code& ec, std::uint16_t port) {
 }
 
 Result<LaunchedHost> launch_host(App& app, const std::optional<HostResume>& resume, bool internet,
-                                 std::optional<std::string> relay_key) {
+                                 std::optional<SecretText> relay_key) {
   // Drawn even for a resumed share, then discarded, so both paths fail alike.
   Secret<32> seed;
   if (auto drawn = fill_random(seed.span()); !drawn) return unexpected(drawn.error().to_error());

@@ -34,7 +34,7 @@ struct LaunchedHost {
 // flag replaces `internet`. A failure leaves no socket, no task and nothing
 // changed; its text is the one the page or the update log shows.
 Result<LaunchedHost> launch_host(App& app, const std::optional<HostResume>& resume, bool internet,
-                                 std::optional<std::string> relay_key);
+                                 std::optional<SecretText> relay_key);
 
 // "Porta 47799 indisponivel: {system text}" (the configured port in its place).
 std::string port_unavailable_error(const boost::system::error_code& ec, std::uint16_t port = kLanPort);

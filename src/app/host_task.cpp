@@ -18,7 +18,7 @@ awaitable<void> serve_lan_relay(tcp::acceptor listener, RelayRegistry registry) 
 
 // A cancelled session ends this task inside it: what comes back is a real ending.
 awaitable<Result<void>> one_session(HostTaskArgs& args, const std::string& relay,
-                                   const std::optional<std::string>& relay_key) {
+                                   const std::optional<SecretText>& relay_key) {
   HostSessionArgs session{relay, relay_key, args.device_id, args.code, args.identity, args.status_tx};
   co_return co_await run_host_session(std::move(session), args.context);
 }
@@ -36,7 +36,7 @@ awaitable<void> run_lan(HostTaskArgs& args) {
   auto registry = new_relay_registry();
   TaskHandle relay_task =
       spawn_task(co_await asio::this_coro::executor, serve_lan_relay(std::move(listener), registry), "lan relay");
-  const std::optional<std::string> no_key;
+  const std::optional<SecretText> no_key;
   for (;;) {
     publish_status(args.status_tx, kLanWaiting, false, "");
     auto ended = co_await one_session(args, relay, no_key);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/device_id.hpp"
+#include "core/secret_text.hpp"
 #include "crypto/identity.hpp"
 #include "desktop/desktop_context.hpp"
 #include "rt/asio.hpp"
@@ -25,7 +26,7 @@ struct HostTaskArgs {
   // The LAN listener; none for an Internet share.
   std::optional<asio::ip::tcp::acceptor> listener;
   std::string code;                      // plain form, six symbols
-  std::optional<std::string> relay_key;  // always present for the Internet
+  std::optional<SecretText> relay_key;  // always present for the Internet
   StatusSender status_tx;
   std::shared_ptr<const SigningKey> identity;
   DeviceId device_id;

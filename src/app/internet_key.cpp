@@ -1,7 +1,5 @@
 #include "app/internet_key.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "app/commands.hpp"
@@ -17,14 +15,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The page's copy of the key is not kept once it has been stored.
-struct WipeOnExit {
-  std::string& text;
-  ~WipeOnExit() {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-  }
-};
-
 }  // namespace
 
 bool is_relay_key_form(std::string_view key) {
@@ -34,9 +24,8 @@ bool is_relay_key_form(std::string_view key) {
   });
 }
 
-Result<void> save_internet_key(App& app, std::string key) {
-  WipeOnExit wipe{key};
-  std::string_view trimmed = trim_unicode_whitespace(key);
+Result<void> save_internet_key(App& app, SecretText key) {
+  std::string_view trimmed = trim_unicode_whitespace(key.view());
   if (!is_relay_key_form(trimmed)) return fail(kKeyRefused);
   auto dir = app_paths(app).ensure_data_dir();
   if (!dir) return std::move(dir).error();
@@ -47,23 +36,25 @@ Result<void> save_internet_key(App& app, std::string key) {
   }
   auto state = app.state().lock();
   if (!state) return std::move(state).error();
-  (*state)->internet_key = std::string(trimmed);
+  (*state)->internet_key.emplace(trimmed);
   return {};
 }
 
 Result<std::optional<std::string>> show_internet_key(App& app) {
   auto state = app.state().lock();
   if (!state) return std::move(state).error();
-  return plain_text((*state)->internet_key);
+  // The reply is the one plain copy: the page asked to see the key.
+  if (!(*state)->internet_key) return std::optional<std::string>{};
+  return std::optional<std::string>(std::string((*state)->internet_key->view()));
 }
 
-Result<std::optional<std::string>> load_internet_key(const App& app) {
+Result<std::optional<SecretText>> load_internet_key(const App& app) {
   auto dir = app_paths(app).data_dir();
   if (!dir) return std::move(dir).error();
   auto read = read_protected_file(*dir / kInternetKeyFile);
   if (!read) return std::move(read).error();
   switch (read->found) {
-    case platform::PrivateFileRead::Found::Absent: return std::optional<std::string>{};
+    case platform::PrivateFileRead::Found::Absent: return std::optional<SecretText>{};
     // No key blob is that large: a damaged one.
     case platform::PrivateFileRead::Found::TooLarge: return fail(platform::kProtectionFailed);
     case platform::PrivateFileRead::Found::Read: break;
@@ -72,7 +63,7 @@ Result<std::optional<std::string>> load_internet_key(const App& app) {
   if (!plain) return std::move(plain).error();
   std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
   if (!is_valid_utf8(text)) return fail(kKeyFileInvalid);
-  return std::optional<std::string>(std::string(text));
+  return std::optional<SecretText>(std::in_place, text);
 }
 
 }  // namespace lm::app

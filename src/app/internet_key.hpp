@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "core/secret_text.hpp"
 
 namespace lm::app {
 
@@ -17,6 +18,6 @@ inline constexpr const char* kKeyFileInvalid = "Chave Internet invalida";
 bool is_relay_key_form(std::string_view key);
 
 // The saved key, or none when no key file exists. Nothing is created.
-Result<std::optional<std::string>> load_internet_key(const App& app);
+Result<std::optional<SecretText>> load_internet_key(const App& app);
 
 }  // namespace lm::app

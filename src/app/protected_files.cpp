@@ -1,12 +1,12 @@
 #include "app/protected_files.hpp"
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
+#include "core/secret_text.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/private_file.hpp"
 
@@ -14,14 +14,6 @@ namespace lm::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The record's JSON carries the identity seed: wiped once it is no longer needed.
-struct WipedText {
-  std::string text;
-  ~WipedText() {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-  }
-};
 
 }  // namespace
 
@@ -47,9 +39,10 @@ Result<platform::PrivateFileRead> read_protected_file(const fs::path& path) {
 }
 
 Result<void> save_host_resume(const App& app, const fs::path& path, const HostResume& record) {
-  WipedText json{record.serialize()};
+  // The record's JSON carries the identity seed.
+  const SecretText json(record.serialize());
   auto blob = dpapi_transform(app.platform().protection.get(),
-                              {reinterpret_cast<const std::uint8_t*>(json.text.data()), json.text.size()}, true);
+                              {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}, true);
   if (!blob) return std::move(blob).error();
   return platform::write_private_file(path, blob->span());
 }

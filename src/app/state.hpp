@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/secret_text.hpp"
 #include "core/error.hpp"
+#include "core/secret_text.hpp"
 #include "desktop/controller_session.hpp"
 #include "desktop/frame_slot.hpp"
 #include "rt/task.hpp"
@@ -58,7 +58,7 @@ struct State {
   std::string update_message;
   std::optional<HostInfo> host_info;
   std::optional<HostResume> host_resume;
-  std::optional<SecretText> internet_key;  // built from a std::string; str() reads it
+  std::optional<SecretText> internet_key;
   std::optional<SessionTask> host;
   std::optional<ViewerSession> viewer;
   bool applying_update = false;

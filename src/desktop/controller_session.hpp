@@ -8,6 +8,7 @@
 
 #include "core/device_id.hpp"
 #include "core/error.hpp"
+#include "core/secret_text.hpp"
 #include "crypto/channel.hpp"
 #include "desktop/desktop_context.hpp"
 #include "desktop/frame_slot.hpp"
@@ -28,7 +29,7 @@ using InputQueueReceiver = QueueReceiver<DesktopInput>;
 struct ControllerSessionArgs {
   std::string relay;         // LAN "host:port" or the relay service URL
   std::string access_code;   // the six symbols, no dashes
-  std::optional<std::string> internet_key;
+  std::optional<SecretText> internet_key;
   InputQueueReceiver input_rx;
   FrameSender frames_tx;
   StatusSender status_tx;

@@ -9,6 +9,7 @@
 
 #include "core/device_id.hpp"
 #include "core/error.hpp"
+#include "core/secret_text.hpp"
 #include "crypto/channel.hpp"
 #include "crypto/identity.hpp"
 #include "desktop/desktop_context.hpp"
@@ -21,7 +22,7 @@ namespace lm {
 
 struct HostSessionArgs {
   std::string relay;                     // "127.0.0.1:{port}" or the relay service URL
-  std::optional<std::string> relay_key;  // Internet only
+  std::optional<SecretText> relay_key;  // Internet only
   DeviceId device_id;
   std::string access_code;  // the six symbols, no dashes
   std::shared_ptr<const SigningKey> identity;

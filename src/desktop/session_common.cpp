@@ -5,7 +5,7 @@
 namespace lm {
 
 awaitable<Result<Transport>> connect_with_context(const DesktopContext& ctx, std::string relay, std::string label,
-                                                  std::optional<std::string> key, RelayRole role) {
+                                                  std::optional<SecretText> key, RelayRole role) {
   if (ctx.internet) {
     co_return co_await connect_relay(std::move(relay), std::move(label), std::move(key), role, *ctx.internet);
   }

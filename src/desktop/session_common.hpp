@@ -14,7 +14,7 @@
 namespace lm {
 
 awaitable<Result<Transport>> connect_with_context(const DesktopContext& ctx, std::string relay, std::string label,
-                                                  std::optional<std::string> key, RelayRole role);
+                                                  std::optional<SecretText> key, RelayRole role);
 
 // The two ciphers of the desktop protocol, built in this order from the
 // handshake's keys: controller-to-host input, then host-to-controller video.

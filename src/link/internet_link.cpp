@@ -7,11 +7,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <vector>
 
 #include "link/bridged_stream.hpp"
@@ -29,13 +32,54 @@ namespace ssl = asio::ssl;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
-// The TLS layer under the WebSocket. Its teardown only closes the socket:
-// Beast's own waits for the service's TLS close_notify after a close or a
-// refused frame, which a stalled service never sends. The bridge never sends
-// a close of its own, so nothing is lost by not waiting.
-class RelayTls : public beast::ssl_stream<beast::tcp_stream> {
+constexpr std::size_t kTlsRecord = 16'384;
+
+// The TLS layer under the WebSocket. TLS sends one buffer per call, so a
+// write of several small buffers (a frame header and its payload, the upgrade
+// request) is gathered into one buffer of this layer, which is wiped once
+// written: the upgrade request carries the relay key, and Beast's own
+// gathering layer keeps what it gathered unwiped.
+//
+// Its teardown only closes the socket: Beast's own waits for the service's
+// TLS close_notify after a close or a refused frame, which a stalled service
+// never sends. The bridge never sends a close of its own, so nothing is lost
+// by not waiting.
+class RelayTls : public ssl::stream<beast::tcp_stream> {
+  using Tls = ssl::stream<beast::tcp_stream>;
+
  public:
-  using beast::ssl_stream<beast::tcp_stream>::ssl_stream;
+  using Tls::stream;
+  ~RelayTls() { wipe_gathered(); }
+
+  // Beast keeps one write in flight on this layer, so one buffer serves all.
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    auto first = asio::buffer_sequence_begin(buffers);
+    auto last = asio::buffer_sequence_end(buffers);
+    if (first == last || std::next(first) == last || asio::buffer(*first).size() >= kTlsRecord) {
+      return Tls::async_write_some(buffers, std::forward<Token>(token));
+    }
+    gathered_.resize(std::min(asio::buffer_size(buffers), kTlsRecord));
+    asio::buffer_copy(asio::buffer(gathered_), buffers);
+    return asio::async_compose<Token, void(error_code, std::size_t)>(
+        [this, started = false](auto& self, error_code ec = {}, std::size_t written = 0) mutable {
+          if (!started) {
+            started = true;
+            Tls::async_write_some(asio::buffer(gathered_), std::move(self));
+            return;
+          }
+          wipe_gathered();
+          self.complete(ec, written);
+        },
+        token, *this);
+  }
+
+ private:
+  void wipe_gathered() noexcept {
+    if (!gathered_.empty()) sodium_memzero(gathered_.data(), gathered_.size());
+  }
+
+  std::vector<unsigned char> gathered_;
 };
 
 template <class Handler>
@@ -152,7 +196,7 @@ struct Upgrade {
 
 bool is_timeout(const error_code& ec) { return ec == beast::error::timeout; }
 
-awaitable<Upgrade> tls_and_upgrade(std::unique_ptr<WsStream> ws, const RelayUrl& url, const std::string& key,
+awaitable<Upgrade> tls_and_upgrade(std::unique_ptr<WsStream> ws, const RelayUrl& url, const SecretText& bearer,
                                    Clock::time_point deadline) {
   auto& tls = ws->next_layer();
   if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) co_return Upgrade{};
@@ -161,17 +205,23 @@ awaitable<Upgrade> tls_and_upgrade(std::unique_ptr<WsStream> ws, const RelayUrl&
   auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
   if (tls_ec) co_return Upgrade{nullptr, 0, is_timeout(tls_ec)};
 
-  ws->set_option(websocket::stream_base::decorator(
-      [bearer = "Bearer " + key](websocket::request_type& req) { req.set(http::field::authorization, bearer); }));
+  // The stream keeps its decorator for its whole life: it holds only a
+  // reference to the header value, dropped once the upgrade is over. Beast
+  // copies the value into the request it builds and frees it unwiped when the
+  // upgrade ends.
+  ws->set_option(websocket::stream_base::decorator([&bearer](websocket::request_type& req) {
+    req.set(http::field::authorization, beast::string_view(bearer.data(), bearer.size()));
+  }));
   websocket::response_type response;
   auto [ws_ec] = co_await ws->async_handshake(response, url.host_header, url.target, use_tuple);
+  ws->set_option(websocket::stream_base::decorator([](websocket::request_type&) {}));
   if (ws_ec == websocket::error::upgrade_declined) co_return Upgrade{nullptr, response.result_int()};
   if (ws_ec) co_return Upgrade{nullptr, 0, is_timeout(ws_ec)};
   beast::get_lowest_layer(*ws).expires_never();
   co_return Upgrade{std::move(ws)};
 }
 
-awaitable<Upgrade> first_attempt(const RelayUrl& url, const std::string& key, ssl::context& ctx,
+awaitable<Upgrade> first_attempt(const RelayUrl& url, const SecretText& bearer, ssl::context& ctx,
                                  Clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
   auto endpoints = co_await with_deadline<tcp::resolver::results_type>(deadline - Clock::now(),
@@ -185,7 +235,7 @@ awaitable<Upgrade> first_attempt(const RelayUrl& url, const std::string& key, ss
   error_code nodelay_ec;
   tcp_layer.socket().set_option(tcp::no_delay(true), nodelay_ec);
   if (nodelay_ec) co_return Upgrade{};
-  co_return co_await tls_and_upgrade(std::move(ws), url, key, deadline);
+  co_return co_await tls_and_upgrade(std::move(ws), url, bearer, deadline);
 }
 
 Result<tcp::endpoint> parse_fallback(const std::string& text) {
@@ -202,7 +252,7 @@ Result<tcp::endpoint> parse_fallback(const std::string& text) {
   return tcp::endpoint(address, port);
 }
 
-awaitable<Result<std::unique_ptr<WsStream>>> fallback_attempt(const RelayUrl& url, const std::string& key,
+awaitable<Result<std::unique_ptr<WsStream>>> fallback_attempt(const RelayUrl& url, const SecretText& bearer,
                                                               ssl::context& ctx, const InternetRelayConfig& config) {
   auto endpoint = parse_fallback(config.fallback_addr);
   if (!endpoint) co_return unexpected(std::move(endpoint).error());
@@ -214,7 +264,7 @@ awaitable<Result<std::unique_ptr<WsStream>>> fallback_attempt(const RelayUrl& ur
   error_code nodelay_ec;
   tcp_layer.socket().set_option(tcp::no_delay(true), nodelay_ec);
   if (nodelay_ec) co_return unexpected(io_error(nodelay_ec));
-  auto upgrade = co_await tls_and_upgrade(std::move(ws), url, key, Clock::now() + config.fallback_handshake_limit);
+  auto upgrade = co_await tls_and_upgrade(std::move(ws), url, bearer, Clock::now() + config.fallback_handshake_limit);
   if (upgrade.status != 0) co_return fail(internet_status_message(upgrade.status));
   if (!upgrade.ws) co_return fail(kNoHttps);
   co_return std::move(upgrade.ws);
@@ -264,7 +314,7 @@ awaitable<void> run_websocket_bridge(std::unique_ptr<WsStream> ws, PipeEnd pipe)
   (void)ignored;
 }
 
-awaitable<Result<Transport>> connect_internet_relay(std::string relay, std::string label, std::string key,
+awaitable<Result<Transport>> connect_internet_relay(std::string relay, std::string label, SecretText key,
                                                     RelayRole role, InternetRelayConfig config) {
   std::string_view base = relay;
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -273,12 +323,14 @@ awaitable<Result<Transport>> connect_internet_relay(std::string relay, std::stri
   auto ctx = make_tls_context(config.root_pem);
   if (!ctx) co_return unexpected(std::move(ctx).error());
 
-  auto upgrade = co_await first_attempt(*url, key, **ctx, Clock::now() + config.attempt_limit);
+  const SecretText bearer = joined("Bearer ", key);
+  key.wipe();
+  auto upgrade = co_await first_attempt(*url, bearer, **ctx, Clock::now() + config.attempt_limit);
   if (upgrade.status != 0) co_return fail(internet_status_message(upgrade.status));
   std::unique_ptr<WsStream> ws = std::move(upgrade.ws);
   if (!ws) {
     if (relay != config.url) co_return fail(upgrade.timed_out ? kNoAnswer : kNoHttps);
-    auto fallback = co_await fallback_attempt(*url, key, **ctx, config);
+    auto fallback = co_await fallback_attempt(*url, bearer, **ctx, config);
     if (!fallback) co_return unexpected(std::move(fallback).error());
     ws = std::move(*fallback);
   }

@@ -65,16 +65,16 @@ std::string internet_status_message(unsigned status) {
   }
 }
 
-Result<void> check_relay_key(const std::optional<std::string>& key) {
+Result<void> check_relay_key(const std::optional<SecretText>& key) {
   if (!key) return fail("Configure a chave do kestro Internet.");
   if (key->size() < 32 || key->size() > 256) return fail("Chave do kestro invalida");
-  for (unsigned char c : *key) {
+  for (unsigned char c : key->view()) {
     if (c < 0x21 || c > 0x7E) return fail("Chave do kestro invalida");
   }
   return {};
 }
 
-awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<std::string> key,
+awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<SecretText> key,
                                            RelayRole role, InternetRelayConfig config) {
   if (!relay.starts_with(kInternetScheme)) co_return co_await connect_lan_relay(std::move(relay), std::move(label));
   if (auto checked = check_relay_key(key); !checked) co_return unexpected(std::move(checked).error());
@@ -82,7 +82,7 @@ awaitable<Result<Transport>> connect_relay(std::string relay, std::string label,
                                             std::move(config));
 }
 
-awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<std::string> key,
+awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<SecretText> key,
                                            RelayRole role) {
   return connect_relay(std::move(relay), std::move(label), std::move(key), role, default_internet_relay_config());
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/secret_text.hpp"
 #include "link/internet_relay_config.hpp"
 #include "rt/asio.hpp"
 #include "rt/transport.hpp"
@@ -20,9 +21,9 @@ inline constexpr std::string_view kInternetScheme = "wss://";
 
 // `relay` is an Internet base URL when it begins with "wss://", otherwise a
 // LAN "host:port". The key is used only for the Internet.
-awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<std::string> key,
+awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<SecretText> key,
                                            RelayRole role);
-awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<std::string> key,
+awaitable<Result<Transport>> connect_relay(std::string relay, std::string label, std::optional<SecretText> key,
                                            RelayRole role, InternetRelayConfig config);
 
 awaitable<Result<Transport>> connect_lan_relay(std::string relay, std::string label);
@@ -38,10 +39,10 @@ std::string internet_status_message(unsigned status);
 
 // The key checks made before anything is sent: present, 32 to 256 bytes, and
 // visible ASCII only (a CR or LF would otherwise inject request headers).
-Result<void> check_relay_key(const std::optional<std::string>& key);
+Result<void> check_relay_key(const std::optional<SecretText>& key);
 
 // The Internet branch after the key checks (in internet_link.cpp).
-awaitable<Result<Transport>> connect_internet_relay(std::string relay, std::string label, std::string key,
+awaitable<Result<Transport>> connect_internet_relay(std::string relay, std::string label, SecretText key,
                                                     RelayRole role, InternetRelayConfig config);
 
 }  // namespace lm

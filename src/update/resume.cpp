@@ -20,8 +20,8 @@ void resume_host_after_update(app::App& app) {
   }
   if (!*record) return;
 
-  std::optional<std::string> key;
-  if (auto state = app.state().lock(); state && (*state)->internet_key) key = (*state)->internet_key->str();
+  std::optional<SecretText> key;
+  if (auto state = app.state().lock(); state && (*state)->internet_key) key = (*state)->internet_key;
 
   auto launched = app::launch_host(app, **record, false, std::move(key));
   if (!launched) {

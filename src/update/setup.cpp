@@ -18,7 +18,7 @@ void setup_app(app::App& app, UpdaterSettings settings) {
     auto state = app.state().lock();
     if (!state) fatal(state.error().message());
     if (*loaded) {
-      (*state)->internet_key = app::SecretText(std::move(**loaded));
+      (*state)->internet_key = std::move(**loaded);
     } else {
       (*state)->internet_key.reset();
     }

@@ -7,7 +7,7 @@
 //
 //   Runtime rt;
 //   RelayService service(rt.executor(), key);
-//   auto t = co_await connect_relay(service.url(), label, key, RelayRole::host, service.config());
+//   auto t = co_await connect_relay(service.url(), label, SecretText(key), RelayRole::host, service.config());
 
 #include <chrono>
 #include <cstdint>

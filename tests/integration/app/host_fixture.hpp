@@ -93,7 +93,7 @@ class HostTest : public testing::Test {
   }
 
   Controller connect(App& app, const std::string& relay, const HostInfo& info,
-                     std::optional<std::string> key = std::nullopt) {
+                     std::optional<SecretText> key = std::nullopt) {
     Executor ex = app.runtime().executor();
     auto [input_tx, input_rx] = make_bounded_queue<DesktopInput>(ex, kInputQueueSlots);
     auto [frames_tx, frames_rx] = make_watch(FrameUrl{});

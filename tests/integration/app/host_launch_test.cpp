@@ -20,12 +20,12 @@ TEST_F(HostTest, AResumedShareKeepsTheRecordsValues) {
   struct Case {
     HostResume given;
     bool caller_internet;
-    std::optional<std::string> key;
+    std::optional<SecretText> key;
     HostInfo expected;  // address checked apart for the LAN
   };
   const Case cases[] = {
       {record("987 654 321", "ab-cd-ef", false), true, std::nullopt, {"987 654 321", "ABCDEF", "", false}},
-      {record("987654321", " abcdef ", true), false, kRelayKey,
+      {record("987654321", " abcdef ", true), false, SecretText(kRelayKey),
        {"987 654 321", "ABCDEF", "Internet \xC2\xB7 servidor AWS", true}},
   };
   for (const auto& c : cases) {
@@ -46,7 +46,7 @@ TEST_F(HostTest, ADamagedRecordOrAMissingKeyFailsTheLaunch) {
   auto app = make_app(config());
   struct Case {
     HostResume given;
-    std::optional<std::string> key;
+    std::optional<SecretText> key;
     std::string error;
   };
   const Case cases[] = {
@@ -65,8 +65,8 @@ TEST_F(HostTest, ADamagedRecordOrAMissingKeyFailsTheLaunch) {
 
 TEST_F(HostTest, EveryNewShareDrawsItsOwnIdentity) {
   auto app = make_app(config());
-  auto a = launch_host(*app, std::nullopt, true, kRelayKey);
-  auto b = launch_host(*app, std::nullopt, true, kRelayKey);
+  auto a = launch_host(*app, std::nullopt, true, SecretText(kRelayKey));
+  auto b = launch_host(*app, std::nullopt, true, SecretText(kRelayKey));
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->resume.seed, b->resume.seed);
   EXPECT_NE(a->info.id, b->info.id);

@@ -101,7 +101,7 @@ TEST_F(HostTest, APortHeldByAnotherSocketIsRefusedUntilItIsFree) {
   auto internet = start(*app, true, true);
   ASSERT_FALSE(internet);
   EXPECT_EQ(internet.error().message(), "Salve a chave de ativacao do kestro Internet antes de compartilhar.");
-  (*app->state().lock())->internet_key = kRelayKey;
+  (*app->state().lock())->internet_key.emplace(kRelayKey);
   auto internet_share = start(*app, true, true);
   ASSERT_TRUE(internet_share) << internet_share.error().message();
   drop_share(*app);
@@ -256,7 +256,7 @@ TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
   auto c = config();
   c.internet = service.config();
   auto app = make_app(c);
-  (*app->state().lock())->internet_key = kRelayKey;
+  (*app->state().lock())->internet_key.emplace(kRelayKey);
 
   auto info = start(*app, true, true);
   ASSERT_TRUE(info) << info.error().message();
@@ -267,7 +267,7 @@ TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
   // The service refuses a controller whose host is not there yet.
   ASSERT_TRUE(service.wait_connected("host", relay_session_label(DeviceId::parse(info->id)->value())));
 
-  auto controller = connect(*app, service.url(), *info, kRelayKey);
+  auto controller = connect(*app, service.url(), *info, SecretText(kRelayKey));
   ASSERT_TRUE(eventually([&] { return host_status(*app).connected; }));
   ASSERT_TRUE(eventually([&] { return controller.frames.get() != nullptr; }));
 
@@ -288,7 +288,7 @@ TEST_F(HostTest, InternetFailuresAreRetriedAfterThePause) {
   c.internet->attempt_limit = 1s;
   closed_soon.acceptor.close();
   auto app = make_app(c);
-  (*app->state().lock())->internet_key = kRelayKey;
+  (*app->state().lock())->internet_key.emplace(kRelayKey);
   ASSERT_TRUE(start(*app, true, true));
 
   // A refused connection fails at once, so the waiting text may be replaced
@@ -326,11 +326,11 @@ TEST_F(HostTest, TheRuntimeEndsWhileInternetBridgesRun) {
     auto c = config();
     c.internet = service.config();
     auto app = make_app(runtime, c);
-    (*app->state().lock())->internet_key = kRelayKey;
+    (*app->state().lock())->internet_key.emplace(kRelayKey);
     auto info = start(*app, true, true);
     ASSERT_TRUE(info) << info.error().message();
     ASSERT_TRUE(service.wait_connected("host", relay_session_label(DeviceId::parse(info->id)->value())));
-    auto controller = connect(*app, service.url(), *info, kRelayKey);
+    auto controller = connect(*app, service.url(), *info, SecretText(kRelayKey));
     ASSERT_TRUE(eventually([&] { return controller.frames.get() != nullptr; }));
     // Dropped in reverse: the controller, the share, the service, then the runtime.
   }

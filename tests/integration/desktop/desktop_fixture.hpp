@@ -170,7 +170,7 @@ class DesktopSessionTest : public testing::Test {
   DeviceId device = DeviceId::from_random(123456789 - 100000000);
   DesktopTimeouts timeouts;
   std::string relay_override;
-  std::optional<std::string> relay_key;
+  std::optional<SecretText> relay_key;
   std::optional<InternetRelayConfig> internet;
   std::shared_ptr<platform::FakeScreen> screen = std::make_shared<platform::FakeScreen>(1920, 1080, 0x336699);
   std::shared_ptr<platform::FakeInputSink> sink = std::make_shared<platform::FakeInputSink>();

@@ -134,7 +134,7 @@ TEST_F(DesktopSessionTest, InternetRelayCarriesTheSessionAndTheFinalClose) {
   const std::string key(40, 'k');
   RelayService service(rt.executor(), key);
   relay_override = service.url();
-  relay_key = key;
+  relay_key.emplace(key);
   internet = service.config();
   auto host = start_host(host_args());
   // The service refuses a controller whose host is not there yet.

@@ -27,7 +27,7 @@ const std::string kLabel = "kestro-v1-7";
 class InternetLinkTest : public ::testing::Test {
  protected:
   Result<Transport> connect(RelayRole role, std::string relay = {}, std::optional<InternetRelayConfig> config = {}) {
-    return block_on(ex_, connect_relay(relay.empty() ? service_.url() : relay, kLabel, kKey, role,
+    return block_on(ex_, connect_relay(relay.empty() ? service_.url() : relay, kLabel, SecretText(kKey), role,
                                        config.value_or(service_.config())));
   }
   // Both ends connected through the service.
@@ -91,7 +91,7 @@ TEST_F(InternetLinkTest, ServicePairingRulesReachTheClient) {
   auto host = connect(RelayRole::host);
   ASSERT_TRUE(host.ok());
   EXPECT_EQ(connect(RelayRole::host).error().message(), "ID ocupado ou sessao em andamento; aguarde.");
-  auto wrong_key = block_on(ex_, connect_relay(service_.url(), kLabel, std::string(40, 'x'), RelayRole::host,
+  auto wrong_key = block_on(ex_, connect_relay(service_.url(), kLabel, SecretText(std::string(40, 'x')), RelayRole::host,
                                                service_.config()));
   EXPECT_EQ(wrong_key.error().message(), "Chave do kestro Internet recusada.");
 }

@@ -28,7 +28,7 @@ TEST_F(LanRelayClientTest, BothEndsMeetThroughTheRelayAndPeerBytesComeFirst) {
   auto host = block_on(ex_, connect_relay(relay, "kestro-v1-42", std::nullopt, RelayRole::host));
   ASSERT_TRUE(host.ok()) << host.error().message();
   ASSERT_FALSE(block_on(ex_, write_text(*host, "hello from host")));
-  auto viewer = block_on(ex_, connect_relay(relay, "kestro-v1-42", std::string(8, 'k'), RelayRole::controller));
+  auto viewer = block_on(ex_, connect_relay(relay, "kestro-v1-42", SecretText(std::string(8, 'k')), RelayRole::controller));
   ASSERT_TRUE(viewer.ok()) << viewer.error().message();
   EXPECT_EQ(block_on(ex_, read_text(*viewer, 15)), "hello from host");
   ASSERT_FALSE(block_on(ex_, write_text(*viewer, "reply")));
@@ -65,7 +65,7 @@ TEST_F(LanRelayClientTest, RepliesOtherThanOkAreRefusals) {
 TEST_F(LanRelayClientTest, FailedConnectNamesTheRelayAndKeepsTheCause) {
   const auto port = std::to_string(closed_port(ex_));
   for (std::string relay : {"127.0.0.1:" + port, "WSS://127.0.0.1:" + port, "https://127.0.0.1:" + port}) {
-    auto connected = block_on(ex_, connect_relay(relay, "room", std::string(40, 'k'), RelayRole::controller));
+    auto connected = block_on(ex_, connect_relay(relay, "room", SecretText(std::string(40, 'k')), RelayRole::controller));
     ASSERT_FALSE(connected.ok()) << relay;
     EXPECT_EQ(connected.error().message(), "falha ao conectar ao relay em " + relay);
     EXPECT_NE(connected.error().cause(), nullptr);

@@ -62,7 +62,7 @@ TEST_F(LoopbackChannelTest, SetupLoadsTheKeyResumesAndStartsTheUpdater) {
 TEST_F(UpdateTest, SetupResumesAnInternetShareWithTheSavedKey) {
   server_.serve("/latest.json", {204, ""});
   const std::string key(40, 'k');
-  ASSERT_TRUE(app::save_internet_key(app(), key).ok());
+  ASSERT_TRUE(app::save_internet_key(app(), SecretText(key)).ok());
   HostResume record;
   record.seed[0] = 7;
   record.id = "987 654 321";

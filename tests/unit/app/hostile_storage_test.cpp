@@ -83,7 +83,7 @@ TEST_F(StorageTest, ADataFolderOfAnotherUserIsAStorageFailure) {
   ASSERT_EQ(::chown(data_dir().c_str(), lm::test::kOtherUid, lm::test::kOtherUid), 0);
   const std::string refused = "a pasta " + data_dir().string() + " pertence a outro usuario";
 
-  auto saved = save_internet_key(*app, std::string(40, 'k'));
+  auto saved = save_internet_key(*app, SecretText(std::string(40, 'k')));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), refused);
   EXPECT_FALSE(fs::exists(data_dir() / kInternetKeyFile));

@@ -30,7 +30,7 @@ TEST_F(StorageTest, KeysOfTheRightFormAreSavedTrimmedAndShown) {
   EXPECT_FALSE(none->has_value());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    auto saved = save_internet_key(*app, c.typed);
+    auto saved = save_internet_key(*app, SecretText(c.typed));
     ASSERT_TRUE(saved) << saved.error().message();
     auto shown = show_internet_key(*app);
     ASSERT_TRUE(shown && shown->has_value());
@@ -55,11 +55,11 @@ TEST_F(StorageTest, KeysOfTheWrongFormAreRefusedAndChangeNothing) {
       std::string(16, 'a') + std::string("\0", 1) + std::string(16, 'a'),
   };
   auto app = app_with_fake();
-  ASSERT_TRUE(save_internet_key(*app, kKey32));
+  ASSERT_TRUE(save_internet_key(*app, SecretText(kKey32)));
   auto calls_before = fake->calls().size();
   for (const auto& typed : cases) {
     SCOPED_TRACE(typed);
-    auto r = save_internet_key(*app, typed);
+    auto r = save_internet_key(*app, SecretText(typed));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Informe a chave de ativacao do kestro Internet.");
     EXPECT_EQ(**show_internet_key(*app), kKey32);
@@ -75,7 +75,7 @@ TEST_F(StorageTest, SavedKeyComesBackAtStartWithPrivateFileAndFolder) {
   EXPECT_FALSE(fs::exists(root / "data")) << "loading creates no folder";
 
   const mode_t old_mask = ::umask(0);
-  auto saved = save_internet_key(*app, " " + kKey32 + " ");
+  auto saved = save_internet_key(*app, SecretText(" " + kKey32 + " "));
   ::umask(old_mask);
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(mode_of(data_dir()), 0700u);
@@ -89,12 +89,12 @@ TEST_F(StorageTest, SavedKeyComesBackAtStartWithPrivateFileAndFolder) {
   auto restarted = app_with_real_protection(config_dir());
   auto loaded = load_internet_key(*restarted);
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(loaded->value_or(""), kKey32);
+  EXPECT_EQ(loaded->value_or(SecretText()), kKey32);
 }
 
 TEST_F(StorageTest, ACopiedDataFolderDoesNotGiveAnotherUserTheKey) {
   auto app = app_with_real_protection(config_dir());
-  ASSERT_TRUE(save_internet_key(*app, kKey32));
+  ASSERT_TRUE(save_internet_key(*app, SecretText(kKey32)));
   auto other_user = app_with_real_protection(root / "other-user-config");
   auto loaded = load_internet_key(*other_user);
   ASSERT_FALSE(loaded);
@@ -114,23 +114,23 @@ TEST_F(StorageTest, LoadedBytesThatAreNotUtf8AreRefused) {
   // Taken as it stands: neither trimmed nor checked for its form.
   blob = fake->protect(bytes(" short "));
   ASSERT_TRUE(platform::write_private_file(data_dir() / kInternetKeyFile, *blob));
-  EXPECT_EQ(load_internet_key(*app)->value_or(""), " short ");
+  EXPECT_EQ(load_internet_key(*app)->value_or(SecretText()), " short ");
 }
 
 TEST_F(StorageTest, SaveFailuresKeepTheEarlierKey) {
   auto app = app_with_fake();
-  ASSERT_TRUE(save_internet_key(*app, kKey32));
+  ASSERT_TRUE(save_internet_key(*app, SecretText(kKey32)));
   const std::string other(40, 'b');
 
   fake->refuse_protect(true);
-  auto refused = save_internet_key(*app, other);
+  auto refused = save_internet_key(*app, SecretText(other));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), platform::kProtectionFailed);
   fake->refuse_protect(false);
 
   fs::remove(data_dir() / kInternetKeyFile);
   fs::create_directory(data_dir() / kInternetKeyFile);  // a folder where the file should go
-  auto unwritable = save_internet_key(*app, other);
+  auto unwritable = save_internet_key(*app, SecretText(other));
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().message(), "Is a directory");
   EXPECT_EQ(**show_internet_key(*app), kKey32);
@@ -140,10 +140,10 @@ TEST_F(StorageTest, APoisonedLockAnswersItsTextAfterTheFileIsWritten) {
   auto app = app_with_fake();
   poison(app->state());
   const std::string key(50, 'c');
-  auto saved = save_internet_key(*app, key);
+  auto saved = save_internet_key(*app, SecretText(key));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "poisoned lock: another task failed inside");
-  EXPECT_EQ(load_internet_key(*app)->value_or(""), key) << "loaded at the next start";
+  EXPECT_EQ(load_internet_key(*app)->value_or(SecretText()), key) << "loaded at the next start";
   auto shown = show_internet_key(*app);
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().message(), "poisoned lock: another task failed inside");

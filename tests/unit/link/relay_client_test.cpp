@@ -14,17 +14,17 @@ TEST(InternetStatusMessage, TextPerStatus) {
 TEST(ConnectRelay, KeyIsCheckedBeforeAnyConnection) {
   const std::string invalid = "Chave do kestro invalida";
   const struct {
-    std::optional<std::string> key;
+    std::optional<SecretText> key;
     const char* error;  // nullptr: passes the check
   } cases[] = {
       {std::nullopt, "Configure a chave do kestro Internet."},
-      {std::string(31, 'k'), invalid.c_str()},
-      {std::string(32, 'k'), nullptr},
-      {std::string(256, 'k'), nullptr},
-      {std::string(257, 'k'), invalid.c_str()},
-      {std::string(30, 'k') + "\r\nx-injected: 1", invalid.c_str()},
-      {std::string(31, 'k') + " ", invalid.c_str()},
-      {std::string(31, 'k') + "\xC3\xA9", invalid.c_str()},
+      {SecretText(std::string(31, 'k')), invalid.c_str()},
+      {SecretText(std::string(32, 'k')), nullptr},
+      {SecretText(std::string(256, 'k')), nullptr},
+      {SecretText(std::string(257, 'k')), invalid.c_str()},
+      {SecretText(std::string(30, 'k') + "\r\nx-injected: 1"), invalid.c_str()},
+      {SecretText(std::string(31, 'k') + " "), invalid.c_str()},
+      {SecretText(std::string(31, 'k') + "\xC3\xA9"), invalid.c_str()},
   };
   for (const auto& c : cases) {
     auto checked = check_relay_key(c.key);
