@@ -38,7 +38,7 @@ Result<void> save_internet_key(App& app, std::string key) {
   WipeOnExit wipe{key};
   std::string_view trimmed = trim_unicode_whitespace(key);
   if (!is_relay_key_form(trimmed)) return fail(kKeyRefused);
-  auto dir = app_paths(app).ensure_data_dir();
+  auto dir = local_data_dir(app);
   if (!dir) return std::move(dir).error();
   auto blob = dpapi_transform(app.platform().protection.get(), bytes_of(trimmed), true);
   if (!blob) return std::move(blob).error();

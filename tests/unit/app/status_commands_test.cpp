@@ -3,7 +3,7 @@
 
 #include "app/protected_files.hpp"
 #include "app/state.hpp"
-#include "app/viewer_texts.hpp"
+#include "app/page_texts.hpp"
 #include "app_fixture.hpp"
 #include "rt/task.hpp"
 #include "support/eventually.hpp"
