@@ -1,8 +1,8 @@
 #include "app/controller_task.hpp"
 
 #include "app/commands.hpp"
-#include "app/session_context.hpp"
 #include "app/page_texts.hpp"
+#include "app/session_context.hpp"
 #include "core/access_code.hpp"
 
 namespace lm::app {

@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include "app/state.hpp"
 #include "app/page_texts.hpp"
+#include "app/state.hpp"
 #include "app_fixture.hpp"
 #include "core/access_code.hpp"
 #include "core/device_id.hpp"
