@@ -17,14 +17,14 @@ namespace lm::app {
 Result<nlohmann::ordered_json> snapshot(App& app);                 // a Snapshot object
 Result<FrameUrl> latest_frame(App& app);                            // data URL or null
 Result<void> remote_input(App& app, const DesktopInput& event);
-Result<void> stop_host(App& app);
-Result<void> disconnect_remote(App& app);
 
 // Relay access key (synchronous).
 Result<std::optional<std::string>> show_internet_key(App& app);
 Result<void> save_internet_key(App& app, SecretText key);
 
-// Asynchronous: they run on the runtime but never suspend while State is held.
+// Controlling and sharing. connect_remote and start_host are asynchronous: they
+// run on the runtime but never suspend while State is held; their pairs are
+// synchronous.
 struct ConnectArgs {
   std::string address;
   std::string id;
@@ -33,6 +33,8 @@ struct ConnectArgs {
   bool internet = false;
 };
 awaitable<Result<void>> connect_remote(App& app, ConnectArgs args);
+Result<void> disconnect_remote(App& app);
 awaitable<Result<HostInfo>> start_host(App& app, bool consent, bool internet);
+Result<void> stop_host(App& app);
 
 }  // namespace lm::app

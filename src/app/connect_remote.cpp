@@ -1,8 +1,8 @@
 #include "app/controller_task.hpp"
 
 #include "app/commands.hpp"
+#include "app/page_texts.hpp"
 #include "app/session_context.hpp"
-#include "app/viewer_texts.hpp"
 #include "core/access_code.hpp"
 
 namespace lm::app {
@@ -26,7 +26,7 @@ awaitable<Result<void>> connect_remote(App& app, ConnectArgs args) {
   auto state = app.state().lock();
   if (!state) co_return unexpected(std::move(state).error());
   State& s = **state;
-  if (s.applying_update) co_return fail(kApplyingUpdate);
+  if (s.applying_update) co_return fail(kRefusedDuringUpdate);
   std::optional<SecretText> key = s.internet_key;
   if (args.internet && !key) co_return fail(kInternetKeyMissing);
 
@@ -54,6 +54,13 @@ awaitable<Result<void>> connect_remote(App& app, ConnectArgs args) {
   TaskHandle handle = spawn_task(ex, run_controller_task(std::move(task)), "controller");
   s.viewer.emplace(SessionTask(std::move(handle), std::move(status_rx)), std::move(input_tx), std::move(frames_rx));
   co_return Result<void>{};
+}
+
+Result<void> disconnect_remote(App& app) {
+  auto state = app.state().lock();
+  if (!state) return unexpected(std::move(state).error());
+  (*state)->viewer.reset();
+  return {};
 }
 
 }  // namespace lm::app

@@ -1,6 +1,6 @@
 #include "app/controller_task.hpp"
 
-#include "app/viewer_texts.hpp"
+#include "app/page_texts.hpp"
 
 namespace lm::app {
 

@@ -9,13 +9,12 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/page_texts.hpp"
 #include "app/state.hpp"
 #include "wire/host_records.hpp"
 
 namespace lm::app {
 
-inline constexpr const char* kSaveKeyFirst = "Salve a chave de ativacao do kestro Internet antes de compartilhar.";
-inline constexpr const char* kInternetAddress = "Internet \xC2\xB7 servidor AWS";
 inline constexpr std::uint16_t kLanPort = 47799;
 
 // What a successful launch hands to its caller, who stores all three in State.

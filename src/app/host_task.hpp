@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/page_texts.hpp"
 #include "core/device_id.hpp"
 #include "core/secret_text.hpp"
 #include "crypto/identity.hpp"
@@ -16,11 +17,6 @@
 #include "session/session_status.hpp"
 
 namespace lm::app {
-
-inline constexpr const char* kLanWaiting =
-    "Aguardando controlador. Compartilhe o ID e o codigo apenas com quem voce autoriza.";
-inline constexpr const char* kInternetWaiting =
-    "Internet: aguardando controlador. Compartilhe somente ID e codigo com quem voce autoriza.";
 
 struct HostTaskArgs {
   // The LAN listener; none for an Internet share.

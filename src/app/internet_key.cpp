@@ -27,7 +27,7 @@ bool is_relay_key_form(std::string_view key) {
 Result<void> save_internet_key(App& app, SecretText key) {
   std::string_view trimmed = trim_unicode_whitespace(key.view());
   if (!is_relay_key_form(trimmed)) return fail(kKeyRefused);
-  auto dir = app_paths(app).ensure_data_dir();
+  auto dir = local_data_dir(app);
   if (!dir) return std::move(dir).error();
   auto blob = dpapi_transform(app.platform().protection.get(), bytes_of(trimmed), true);
   if (!blob) return std::move(blob).error();

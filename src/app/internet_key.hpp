@@ -8,11 +8,9 @@
 
 #include "app/app.hpp"
 #include "core/secret_text.hpp"
+#include "app/page_texts.hpp"
 
 namespace lm::app {
-
-inline constexpr const char* kKeyRefused = "Informe a chave de ativacao do kestro Internet.";
-inline constexpr const char* kKeyFileInvalid = "Chave Internet invalida";
 
 // 32 to 128 bytes, each an ASCII letter or digit, "-" or "_".
 bool is_relay_key_form(std::string_view key);

@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "app/page_texts.hpp"
 #include "rt/asio.hpp"
 
 namespace lm::app {
-
-inline constexpr const char* kUnknownLocalIp = "IP-DESTA-MAQUINA";
 
 // Connects `socket` (bound to 0.0.0.0:0) towards a documentation address,
 // which sends nothing but makes the system choose the outgoing interface, and

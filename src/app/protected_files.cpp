@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 platform::Paths app_paths(const App& app) { return platform::Paths(app.config().data_dir, app.config().config_dir); }
 
+Result<fs::path> local_data_dir(const App& app) { return app_paths(app).ensure_data_dir(); }
+
 Result<SecretBuffer> dpapi_transform(platform::DataProtection* protection, std::span<const std::uint8_t> bytes,
                                      bool protect) {
   if (protection == nullptr) return fail(platform::kProtectionFailed);
@@ -64,7 +66,7 @@ Result<std::optional<HostResume>> take_host_resume(const App& app, const fs::pat
 }
 
 Result<fs::path> host_resume_path(const App& app) {
-  auto dir = app_paths(app).data_dir();
+  auto dir = local_data_dir(app);
   if (!dir) return std::move(dir).error();
   return *dir / kHostResumeFile;
 }

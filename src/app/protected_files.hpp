@@ -27,6 +27,8 @@ inline constexpr std::size_t kProtectedFileLimit = 4096;
 
 // The folders of this application as its configuration chooses them.
 platform::Paths app_paths(const App& app);
+// The per-user data folder, created with its missing parents (new ones 0700).
+Result<std::filesystem::path> local_data_dir(const App& app);
 
 // Protects (true) or unprotects (false) for the current user. Every failure,
 // a missing protection handle included, answers kProtectionFailed.
@@ -44,10 +46,9 @@ Result<void> save_host_resume(const App& app, const std::filesystem::path& path,
 // at most once.
 Result<std::optional<HostResume>> take_host_resume(const App& app, const std::filesystem::path& path);
 
-// The data folder (resolved, not created) joined with kHostResumeFile.
+// The hand-off file's one path: local_data_dir joined with kHostResumeFile.
 Result<std::filesystem::path> host_resume_path(const App& app);
-// Deletes the hand-off file if there is one; failures are ignored. Used when a
-// share is stopped while an update is being applied, so it does not come back.
+// Deletes the hand-off file if there is one; failures are ignored.
 void remove_host_resume(App& app);
 
 }  // namespace lm::app

@@ -18,4 +18,10 @@ Result<StateLock::Guard> StateLock::lock() {
   return Guard(*this, std::move(lock));
 }
 
+std::optional<StateLock::Guard> StateLock::lock_or_skip() {
+  auto guard = lock();
+  if (!guard) return std::nullopt;
+  return std::move(*guard);
+}
+
 }  // namespace lm::app

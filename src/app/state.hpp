@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/page_texts.hpp"
 #include "core/error.hpp"
 #include "core/secret_text.hpp"
 #include "desktop/controller_session.hpp"
@@ -17,8 +18,6 @@
 #include "wire/host_records.hpp"
 
 namespace lm::app {
-
-inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
 // A running host or controller task with its status cell. Dropping it requests
 // cancellation of the task (never waits), then releases the handle and the
@@ -65,8 +64,13 @@ struct State {
 };
 
 // A blocking lock around State that remembers a holder that failed inside it:
-// a guard unwound by an exception marks the lock poisoned, and every later
-// lock() answers kPoisonedLock.
+// a guard unwound by an exception marks the lock poisoned. What a caller does
+// then is one of three policies:
+//  - lock(): answer the error, kPoisonedLock (the page's commands, the update
+//    cycle's tests);
+//  - lock_or_skip(): change nothing and report nothing (the status texts, the
+//    clearing of the update mark);
+//  - end the process: only the setup hook, before anything runs.
 class StateLock {
  public:
   class Guard {
@@ -86,6 +90,7 @@ class StateLock {
   };
 
   Result<Guard> lock();
+  std::optional<Guard> lock_or_skip();
   bool poisoned() const noexcept { return poisoned_.load(); }
 
  private:

@@ -1,13 +1,12 @@
-// snapshot, latest_frame, remote_input, stop_host, disconnect_remote: short
-// holdings of the State lock that never wait on the network.
+// snapshot, latest_frame, remote_input: short holdings of the State lock that
+// never wait on the network.
 
 #include <cmath>
 #include <cstdint>
 
 #include "app/commands.hpp"
 #include "app/embedded_config.hpp"
-#include "app/protected_files.hpp"
-#include "app/viewer_texts.hpp"
+#include "app/page_texts.hpp"
 
 namespace lm::app {
 Result<nlohmann::ordered_json> snapshot(App& app) {
@@ -58,30 +57,6 @@ Result<void> remote_input(App& app, const DesktopInput& event) {
   if (!viewer) return fail(kNoSession);
   if (!viewer->session.status.get().connected) return fail(kNotConnected);
   if (viewer->input_tx.try_send(event)) return fail(kInputBusy);
-  return {};
-}
-
-Result<void> stop_host(App& app) {
-  bool applying_update = false;
-  {
-    auto state = app.state().lock();
-    if (!state) return unexpected(std::move(state).error());
-    State& s = **state;
-    s.host.reset();
-    s.host_info.reset();
-    s.host_resume.reset();
-    applying_update = s.applying_update;
-  }
-  // The update may already have written the hand-off file: without this the
-  // share just stopped would come back after the update.
-  if (applying_update) (void)remove_host_resume(app);
-  return {};
-}
-
-Result<void> disconnect_remote(App& app) {
-  auto state = app.state().lock();
-  if (!state) return unexpected(std::move(state).error());
-  (*state)->viewer.reset();
   return {};
 }
 

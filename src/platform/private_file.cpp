@@ -1,35 +1,22 @@
 #include "platform/private_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/file_descriptor.hpp"
 
 namespace lm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  // Reports the close's own failure, which can carry a delayed write error.
-  int close() {
-    int r = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -43,23 +30,12 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-void sync_dir(const fs::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+std::string sibling_prefix(const fs::path& path, std::string_view tag) {
+  return "." + path.filename().string() + std::string(tag);
 }
 
-// A synced 0600 copy of `bytes` under a fresh temporary name beside `path`.
 Result<fs::path> write_temp(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  fs::path temp(name);
-  if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(system_error_text(err));
-  }
-  return temp;
+  return write_sibling_file(path, ".", bytes, 0600);
 }
 
 // Keeps a descriptor opened with O_NONBLOCK (so that a FIFO or device could
@@ -79,6 +55,34 @@ Result<void> check_own_file(int fd, const fs::path& path, struct stat& st) {
 
 std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+void sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+Result<fs::path> write_sibling_file(const fs::path& path, std::string_view tag, std::span<const std::uint8_t> bytes,
+                                    std::uint32_t mode) {
+  std::string name = (path.parent_path() / (sibling_prefix(path, tag) + "XXXXXX")).string();
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return fail(system_error_text(errno));
+  // Marks the copy as being written, for a cleaner of copies left behind.
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  fs::path temp(name);
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(system_error_text(err));
+  }
+  return temp;
+}
+
+bool is_sibling_file_name(std::string_view name, const fs::path& path, std::string_view tag) {
+  const std::string prefix = sibling_prefix(path, tag);
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 Result<void> write_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   auto temp = write_temp(path, bytes);
   if (!temp) return std::move(temp).error();
@@ -87,7 +91,7 @@ Result<void> write_private_file(const fs::path& path, std::span<const std::uint8
     ::unlink(temp->c_str());
     return fail(system_error_text(err));
   }
-  sync_dir(path.parent_path());
+  sync_directory(path.parent_path());
   return {};
 }
 
@@ -102,7 +106,7 @@ Result<bool> create_private_file_once(const fs::path& path, std::span<const std:
     if (err == EEXIST) return false;
     return fail(system_error_text(err));
   }
-  sync_dir(path.parent_path());
+  sync_directory(path.parent_path());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -18,6 +19,18 @@ namespace lm::platform {
 
 // The system's own wording of an errno value.
 std::string system_error_text(int err);
+
+// Fsyncs a folder so that a rename in it survives a crash; failures are ignored.
+void sync_directory(const std::filesystem::path& dir);
+
+// A synced copy of `bytes` with permission bits `mode` under a fresh name
+// beside `path`: "." + its name + `tag` + six letters or digits. It is locked
+// (flock) while it is written, so that a cleaner of copies left behind by a
+// crash can tell it apart; on failure it is removed again.
+Result<std::filesystem::path> write_sibling_file(const std::filesystem::path& path, std::string_view tag,
+                                                 std::span<const std::uint8_t> bytes, std::uint32_t mode);
+// Whether `name` is one that write_sibling_file gives beside `path` with `tag`.
+bool is_sibling_file_name(std::string_view name, const std::filesystem::path& path, std::string_view tag);
 
 // Creates or replaces `path` as a whole, mode 0600.
 Result<void> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

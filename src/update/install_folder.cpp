@@ -1,12 +1,10 @@
 #include "update/install_folder.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "platform/private_file.hpp"
 
 namespace lm::update {
 
@@ -19,13 +17,11 @@ Result<std::filesystem::path> install_destination(const InstallTarget& target) {
 }
 
 Result<> check_install_folder(const std::filesystem::path& executable) {
-  // The install's own name pattern: a probe left by a crash is swept with
-  // the install's leftovers.
-  std::string probe = (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot create a file beside " + executable.string() + ": " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
+  // The install's own name: a probe left by a crash is swept with the
+  // install's leftovers.
+  auto probe = platform::write_sibling_file(executable, kUpdateCopyTag, {}, 0600);
+  if (!probe) return fail("cannot create a file beside " + executable.string() + ": " + probe.error().message());
+  ::unlink(probe->c_str());
   return {};
 }
 

@@ -9,6 +9,9 @@
 
 namespace lm::update {
 
+// The tag of the new executable's name beside the one it replaces.
+inline constexpr const char* kUpdateCopyTag = ".update-";
+
 // The target's executable, or the running one when the target names none.
 Result<std::filesystem::path> install_destination(const InstallTarget& target);
 

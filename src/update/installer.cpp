@@ -17,19 +17,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/file_descriptor.hpp"
+#include "platform/private_file.hpp"
+#include "update/install_folder.hpp"
+
 extern char** environ;
 
 namespace lm::update {
 namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
-
-Result<std::filesystem::path> running_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the running executable: " + ec.message());
-  return path;
-}
 
 std::vector<std::string> running_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -46,61 +43,6 @@ std::vector<std::string> running_arguments() {
   return args;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Result<> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write the new executable: " + system_text(errno));
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() >= 0) ::fsync(d.get());
-}
-
-struct Sibling {
-  std::filesystem::path path;
-  int fd;
-};
-
-// A new empty file beside `target`, its name made unique from `tag`.
-Result<Sibling> create_sibling(const std::filesystem::path& target, const char* tag) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + tag + "XXXXXX")).string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot create a file beside " + target.string() + ": " + system_text(errno));
-  return Sibling{pattern, fd};
-}
-
-constexpr const char* kUpdateTag = ".update-";
-
-// The name create_sibling gives a new executable: "." + the program's name +
-// kUpdateTag + the six letters or digits mkostemp puts in place of XXXXXX.
-bool is_update_copy_name(const std::string& name, const std::filesystem::path& target) {
-  const std::string prefix = "." + target.filename().string() + kUpdateTag;
-  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
-}
-
 // An install cut short leaves its new executable beside the program. Only our
 // own regular files go; one that another copy of the program is still writing
 // holds a lock and stays.
@@ -109,8 +51,8 @@ void remove_interrupted_installs(const std::filesystem::path& target) {
   for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::filesystem::path path = it->path();
-    if (!is_update_copy_name(path.filename().string(), target)) continue;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!platform::is_sibling_file_name(path.filename().string(), target, kUpdateCopyTag)) continue;
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -165,45 +107,28 @@ Result<> start_detached(const std::filesystem::path& program, const std::vector<
 }  // namespace
 
 Result<> install_executable(std::span<const std::uint8_t> executable, const InstallTarget& target) {
-  std::filesystem::path exe = target.executable;
-  if (exe.empty()) {
-    auto running = running_executable();
-    if (!running) return unexpected(running.error());
-    exe = *running;
-  }
+  auto destination = install_destination(target);
+  if (!destination) return unexpected(destination.error());
+  const std::filesystem::path exe = std::move(*destination);
   const std::vector<std::string> arguments = target.arguments ? *target.arguments : running_arguments();
 
   struct stat old_stat{};
   if (::stat(exe.c_str(), &old_stat) != 0) return fail("cannot read " + exe.string() + ": " + system_text(errno));
 
   remove_interrupted_installs(exe);
-  auto made = create_sibling(exe, kUpdateTag);
-  if (!made) return unexpected(made.error());
-  Fd fd(made->fd);
-  ::flock(fd.get(), LOCK_EX | LOCK_NB);  // marks the copy as being written, for remove_interrupted_installs
-  const std::filesystem::path temp = made->path;
+  auto written = platform::write_sibling_file(exe, kUpdateCopyTag, executable, (old_stat.st_mode & 07777) | S_IRUSR | S_IXUSR);
+  if (!written) return fail("cannot write the new executable beside " + exe.string() + ": " + written.error().message());
+  const std::filesystem::path temp = *written;
   const auto discard_temp = [&] { ::unlink(temp.c_str()); };
-  auto written = write_all(fd.get(), executable);
-  if (!written) {
-    discard_temp();
-    return written;
-  }
-  if (::fchmod(fd.get(), (old_stat.st_mode & 07777) | S_IRUSR | S_IXUSR) != 0 || ::fsync(fd.get()) != 0 ||
-      ::close(fd.release()) != 0) {
-    const int err = errno;
-    discard_temp();
-    return fail("cannot finish the new executable: " + system_text(err));
-  }
 
   // Keep the old one under a second name until the new one has started, so
   // a failed start can put it back.
-  auto placeholder = create_sibling(exe, ".previous-");
+  auto placeholder = platform::write_sibling_file(exe, ".previous-", {}, 0600);
   if (!placeholder) {
     discard_temp();
-    return unexpected(placeholder.error());
+    return fail("cannot create a file beside " + exe.string() + ": " + placeholder.error().message());
   }
-  ::close(placeholder->fd);
-  const std::filesystem::path backup = placeholder->path;
+  const std::filesystem::path backup = *placeholder;
   ::unlink(backup.c_str());
   if (::link(exe.c_str(), backup.c_str()) != 0) {
     const int err = errno;
@@ -216,12 +141,12 @@ Result<> install_executable(std::span<const std::uint8_t> executable, const Inst
     discard_temp();
     return fail("cannot put the new executable in place: " + system_text(err));
   }
-  sync_directory(exe.parent_path());
+  platform::sync_directory(exe.parent_path());
 
   auto started = start_detached(exe, arguments);
   if (!started) {
     ::rename(backup.c_str(), exe.c_str());
-    sync_directory(exe.parent_path());
+    platform::sync_directory(exe.parent_path());
     return started;
   }
   ::unlink(backup.c_str());

@@ -1,44 +1,30 @@
 #include "update/resume.hpp"
 
 #include "app/host_launch.hpp"
-#include "app/protected_files.hpp"
+#include "app/share_control.hpp"
 #include "update/update_log.hpp"
 
 namespace lm::update {
 
 void resume_host_after_update(app::App& app) {
   append_update_log(app, "startup");
-  auto dir = local_data_dir(app);
-  if (!dir) {
-    append_update_log(app, "handoff-rejected");
-    return;
-  }
-  auto record = app::take_host_resume(app, *dir / app::kHostResumeFile);
+  auto record = app::take_handoff(app);
   if (!record) {
     append_update_log(app, "handoff-rejected");
     return;
   }
   if (!*record) return;
 
-  std::optional<SecretText> key;
-  if (auto state = app.state().lock(); state && (*state)->internet_key) key = (*state)->internet_key;
-
-  auto launched = app::launch_host(app, **record, false, std::move(key));
+  auto launched = app::launch_host(app, **record, false, app::saved_internet_key(app));
   if (!launched) {
     append_update_log(app, "host-resume-failed");
-    if (auto state = app.state().lock()) (*state)->update_message = kResumeFailed;
+    app::set_update_message(app, kResumeFailed);
     return;
   }
-  {
-    auto state = app.state().lock();
-    if (!state) {
-      // Nowhere to register the share: dropping its task stops it.
-      append_update_log(app, "host-resume-failed");
-      return;
-    }
-    (*state)->host = std::move(launched->task);
-    (*state)->host_info = std::move(launched->info);
-    (*state)->host_resume = std::move(launched->resume);
+  // A poisoned lock leaves the share registered nowhere: dropping its task stops it.
+  if (!app::adopt_share(app, std::move(*launched))) {
+    append_update_log(app, "host-resume-failed");
+    return;
   }
   append_update_log(app, "host-resumed-after-update");
 }

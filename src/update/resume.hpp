@@ -2,10 +2,9 @@
 // At start: bring back a host share that an update handed over.
 
 #include "app/app.hpp"
+#include "update/update_texts.hpp"
 
 namespace lm::update {
-
-inline constexpr const char* kResumeFailed = "Atualizado; nao foi possivel retomar o compartilhamento.";
 
 // Logs "startup", then takes the hand-off file (it is deleted once read) and
 // relaunches its share with the same identity, ID and code. Failures are

@@ -1,32 +1,22 @@
 #pragma once
 // The update loop and one update cycle: check for a newer signed release,
 // hold it back while a session is open, hand a running share over to the
-// next start, and install quietly.
+// next start, and install quietly. The session test, the mark, the hand-off
+// and the status texts go through the share's owner (app/share_control.hpp).
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/share_control.hpp"
 #include "rt/asio.hpp"
 #include "update/http_client.hpp"
 #include "update/root_certificate.hpp"
 #include "update/update_settings.hpp"
+#include "update/update_texts.hpp"
 
 namespace lm::update {
-
-inline constexpr const char* kUpToDate = "Atualizacoes automaticas: em dia.";
-inline constexpr const char* kUpdatePostponed = "Nova versao disponivel; sera aplicada apos a sessao.";
-inline constexpr const char* kDownloadingUpdate = "Baixando atualizacao assinada...";
-inline constexpr const char* kApplyingUpdate = "Aplicando atualizacao automaticamente...";
-inline constexpr const char* kUpdaterWaiting = "Atualizador aguardando o servidor; a sessao continua disponivel.";
-
-// A host with a connected controller, or a controller task that has not
-// ended. The caller holds the State lock.
-bool session_active(const app::State& state);
-
-// Replaces update_message; a poisoned lock changes nothing. Takes the lock.
-void set_update_message(app::App& app, std::string_view text);
 
 // The client hook: the update root beside the system's roots, and no proxy
 // at all (none set on the client, none from the environment).

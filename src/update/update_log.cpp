@@ -6,8 +6,6 @@
 
 namespace lm::update {
 
-Result<std::filesystem::path> local_data_dir(const app::App& app) { return app::app_paths(app).ensure_data_dir(); }
-
 std::string update_log_line(std::chrono::system_clock::time_point now, std::string_view version,
                             std::string_view event) {
   const auto since_epoch = now.time_since_epoch();
@@ -23,7 +21,7 @@ std::string update_log_line(std::chrono::system_clock::time_point now, std::stri
 }
 
 void append_update_log(const app::App& app, std::string_view event, const WallClock& clock) {
-  auto dir = local_data_dir(app);
+  auto dir = app::local_data_dir(app);
   if (!dir) return;
   const auto now = clock ? clock() : std::chrono::system_clock::now();
   const std::string line = update_log_line(now, app::embedded::kVersion, event);

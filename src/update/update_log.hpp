@@ -1,6 +1,6 @@
 #pragma once
-// The application's data folder and the update log "updates.log" in it: one
-// line per updater event, "{seconds} version={version} {event}\n".
+// The update log "updates.log" in the application's data folder: one line per
+// updater event, "{seconds} version={version} {event}\n".
 
 #include <chrono>
 #include <filesystem>
@@ -13,9 +13,6 @@
 namespace lm::update {
 
 inline constexpr const char* kUpdateLogFile = "updates.log";
-
-// The per-user data folder, created with its missing parents (new ones 0700).
-Result<std::filesystem::path> local_data_dir(const app::App& app);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 

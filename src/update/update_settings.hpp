@@ -19,13 +19,13 @@ struct UpdaterSettings {
   std::string running_version;
   // Used instead of the configured endpoints while the test marker exists.
   std::string loopback_endpoint = "https://127.0.0.1:47800/latest.json";
-  std::string target = "linux-x86_64";
+  std::string target = kTargetPlatform;
   Duration first_wait = std::chrono::seconds(8);
   Duration pause = std::chrono::seconds(30);
   Duration session_retest = std::chrono::seconds(5);
-  std::chrono::milliseconds request_timeout = std::chrono::seconds(120);
-  std::chrono::seconds download_stall = std::chrono::seconds(60);
-  std::size_t max_package = std::size_t{256} << 20;
+  std::chrono::milliseconds request_timeout = kRequestTimeout;
+  std::chrono::seconds download_stall = kDownloadStall;
+  std::size_t max_package = kMaxPackage;
   InstallTarget install;
 };
 

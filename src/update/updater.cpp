@@ -23,6 +23,14 @@ bool is_https(const std::string& url) {
   return true;
 }
 
+// Both ways in, the configuration and a replaced list, pass here.
+Result<> require_https(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    if (!is_https(url)) return fail("update endpoints must use https: " + server_excerpt(url));
+  }
+  return {};
+}
+
 }  // namespace
 
 UpdaterBuilder::UpdaterBuilder(UpdaterConfig config, std::string running_version)
@@ -34,9 +42,7 @@ UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::milliseconds request_timeou
 }
 
 Result<> UpdaterBuilder::endpoints(std::vector<std::string> urls) {
-  for (const auto& url : urls) {
-    if (!is_https(url)) return fail("update endpoints must use https: " + server_excerpt(url));
-  }
+  if (auto https = require_https(urls); !https) return https;
   config_.endpoints = std::move(urls);
   return {};
 }
@@ -64,9 +70,7 @@ UpdaterBuilder& UpdaterBuilder::install_target(InstallTarget target) {
 
 Result<Updater> UpdaterBuilder::build() && {
   if (config_.endpoints.empty()) return fail("no update endpoint is configured");
-  for (const auto& url : config_.endpoints) {
-    if (!is_https(url)) return fail("update endpoints must use https: " + server_excerpt(url));
-  }
+  if (auto https = require_https(config_.endpoints); !https) return unexpected(https.error());
   auto key = parse_minisign_public_key(config_.pubkey);
   if (!key) return unexpected(key.error());
   auto running = parse_semver(running_version_);
@@ -112,8 +116,7 @@ Result<std::optional<Update>> Updater::check() const {
       continue;
     }
     if (compare(*announced, running_) <= 0) return std::optional<Update>{};
-    return std::optional<Update>(
-        Update{release->version, release->notes, release->pub_date, release->url, release->signature});
+    return std::optional<Update>(std::move(*release));
   }
   return unexpected(last);
 }

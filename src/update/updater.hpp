@@ -14,6 +14,7 @@
 #include "update/http_client.hpp"
 #include "update/installer.hpp"
 #include "update/minisign.hpp"
+#include "update/release.hpp"
 #include "update/semver.hpp"
 
 namespace lm::update {
@@ -26,13 +27,13 @@ struct UpdaterConfig {
 };
 
 // A newer release found by a check.
-struct Update {
-  std::string version;  // as announced
-  std::string notes;
-  std::string pub_date;
-  std::string url;
-  std::string signature;
-};
+using Update = Release;
+
+// The updater's own values; the loop's settings start from them too.
+inline constexpr std::chrono::seconds kRequestTimeout{120};
+inline constexpr std::chrono::seconds kDownloadStall{60};
+inline constexpr std::size_t kMaxPackage = std::size_t{256} << 20;
+inline constexpr const char* kTargetPlatform = "linux-x86_64";
 
 class Updater;
 
@@ -53,11 +54,11 @@ class UpdaterBuilder {
  private:
   UpdaterConfig config_;
   std::string running_version_;
-  std::chrono::milliseconds timeout_{std::chrono::seconds(120)};
+  std::chrono::milliseconds timeout_{kRequestTimeout};
   ClientHook hook_;
-  std::string target_ = "linux-x86_64";
-  std::chrono::seconds stall_{60};
-  std::size_t max_package_ = std::size_t{256} << 20;
+  std::string target_ = kTargetPlatform;
+  std::chrono::seconds stall_{kDownloadStall};
+  std::size_t max_package_ = kMaxPackage;
   InstallTarget install_;
 };
 

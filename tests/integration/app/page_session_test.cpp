@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/host_task.hpp"
-#include "app/viewer_texts.hpp"
+#include "app/page_texts.hpp"
 #include "core/device_id.hpp"
 #include "session/session_status.hpp"
 #include "integration/app/page_fixture.hpp"

@@ -66,8 +66,9 @@ class UpdateTest : public ::testing::Test {
   fs::path ran_file() const { return root_ / "ran"; }
   fs::path handoff() const { return data_dir() / app::kHostResumeFile; }
 
-  // A fresh start of the program over the same folders.
-  std::unique_ptr<app::App> make_app() {
+  // A fresh start of the program over the same folders; without a protection
+  // handle, the user's key file.
+  std::unique_ptr<app::App> make_app(std::shared_ptr<platform::DataProtection> protection = nullptr) {
     app::AppConfig c;
     c.data_dir = data_dir();
     c.config_dir = config_dir();
@@ -76,7 +77,8 @@ class UpdateTest : public ::testing::Test {
     // An Internet share's sessions go nowhere: only its registration matters here.
     c.internet = InternetRelayConfig{"wss://localhost:1/internet", "127.0.0.1:1", "", 1s, 1s, 1s};
     app::AppPlatform platform;
-    platform.protection = std::make_shared<platform::KeyFileProtection>(platform::Paths(c.data_dir, c.config_dir));
+    platform.protection = protection ? std::move(protection)
+                                     : std::make_shared<platform::KeyFileProtection>(platform::Paths(c.data_dir, c.config_dir));
     return std::make_unique<app::App>(rt_, c, platform);
   }
   app::App& app() { return *app_; }

@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
+#include "app/page_texts.hpp"
 #include "app/state.hpp"
-#include "app/viewer_texts.hpp"
 #include "app_fixture.hpp"
 #include "core/access_code.hpp"
 #include "core/device_id.hpp"
@@ -59,8 +59,8 @@ TEST_F(ConnectRemoteTest, ChecksRunInOrder) {
        kAddressHint},
       {"address of 257 bytes", connect_args(long_address, "123456789", "XJ2QK9"), false, false, kAddressHint},
       {"update before the key", connect_args("", "123456789", "XJ2QK9", R"("internet":true)"), true, false,
-       kApplyingUpdate},
-      {"update on the LAN", connect_args("a:1", "123456789", "XJ2QK9"), true, true, kApplyingUpdate},
+       kRefusedDuringUpdate},
+      {"update on the LAN", connect_args("a:1", "123456789", "XJ2QK9"), true, true, kRefusedDuringUpdate},
       {"Internet without a key", connect_args("", "123456789", "XJ2QK9", R"("internet":true)"), false, false,
        kInternetKeyMissing},
   };
@@ -112,7 +112,7 @@ TEST_F(ConnectRemoteTest, ASecondConnectCancelsTheFirstAndLeavesOneViewer) {
 
   // Refused calls leave the first connection running.
   with_state([](State& s) { s.applying_update = true; });
-  EXPECT_EQ(call("connect_remote", connect_args(listener.address(), "123456789", "XJ2QK9")).error(), kApplyingUpdate);
+  EXPECT_EQ(call("connect_remote", connect_args(listener.address(), "123456789", "XJ2QK9")).error(), kRefusedDuringUpdate);
   with_state([](State& s) { s.applying_update = false; });
   EXPECT_EQ(call("connect_remote", connect_args("nocolon", "123456789", "XJ2QK9")).error(), kAddressHint);
   EXPECT_FALSE(test::SilentListener::wait_closed(first, std::chrono::milliseconds(100)));

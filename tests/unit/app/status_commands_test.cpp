@@ -1,9 +1,9 @@
 // snapshot, latest_frame, remote_input, stop_host and disconnect_remote over
 // a State whose viewer channels the test holds itself.
 
+#include "app/page_texts.hpp"
 #include "app/protected_files.hpp"
 #include "app/state.hpp"
-#include "app/viewer_texts.hpp"
 #include "app_fixture.hpp"
 #include "rt/task.hpp"
 #include "support/eventually.hpp"
