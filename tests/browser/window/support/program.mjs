@@ -212,7 +212,15 @@ export class Program {
       requestAnimationFrame(() => requestAnimationFrame(() => done()));
     });
     const file = join(ARTEFACTS, `${label}.png`);
-    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    // WebKit's snapshot of a view painted without compositing can stay
+    // unanswered once the browser's validation bubble has been up; the
+    // picture is only an artefact, so the test goes on without it.
+    const picture = await bounded(this.driver.takeScreenshot(), 5000, 'screenshot').catch((error) => {
+      console.log(`# ${label}: ${error.message}`);
+      return null;
+    });
+    if (picture === null) return null;
+    writeFileSync(file, Buffer.from(picture, 'base64'));
     return file;
   }
 
