@@ -34,25 +34,31 @@ struct Pc {
   Json snapshot() { return call("snapshot").value; }
 };
 
+// A PC of the test on loopback: an ephemeral LAN port, short pauses between
+// sessions, its folders under its own directory.
+inline AppConfig loopback_config(Pc& pc, Duration pause) {
+  AppConfig c;
+  c.lan_bind_address = "127.0.0.1";
+  c.lan_port = 0;
+  c.lan_pause = pause;
+  c.internet_pause = pause;
+  c.data_dir = pc.dir / "data";
+  c.config_dir = pc.dir / "config";
+  c.timeouts.host_handshake = 10s;
+  c.timeouts.controller_connect = 5s;
+  c.timeouts.controller_handshake = 10s;
+  return c;
+}
+
+inline void boot_pc(Pc& pc, Runtime& rt, AppConfig c) {
+  pc.app = std::make_unique<App>(rt, std::move(c),
+                                 AppPlatform{pc.screen, pc.sink, std::make_shared<platform::FakeDataProtection>()});
+}
+
 class PageSessionTest : public testing::Test {
  protected:
-  AppConfig config(Pc& pc) const {
-    AppConfig c;
-    c.lan_bind_address = "127.0.0.1";
-    c.lan_port = 0;
-    c.lan_pause = 300ms;
-    c.internet_pause = 300ms;
-    c.data_dir = pc.dir / "data";
-    c.config_dir = pc.dir / "config";
-    c.timeouts.host_handshake = 10s;
-    c.timeouts.controller_connect = 5s;
-    c.timeouts.controller_handshake = 10s;
-    return c;
-  }
-  void boot(Pc& pc, AppConfig c) {
-    pc.app = std::make_unique<App>(rt, std::move(c),
-                                   AppPlatform{pc.screen, pc.sink, std::make_shared<platform::FakeDataProtection>()});
-  }
+  AppConfig config(Pc& pc) const { return loopback_config(pc, 300ms); }
+  void boot(Pc& pc, AppConfig c) { boot_pc(pc, rt, std::move(c)); }
   ~PageSessionTest() override {
     host.app.reset();
     viewer.app.reset();

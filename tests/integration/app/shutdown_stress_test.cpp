@@ -11,23 +11,7 @@ enum class Stage { ShareStarting, ControllerConnecting, Streaming, TakingInput }
 constexpr Stage kStages[] = {Stage::ShareStarting, Stage::ControllerConnecting, Stage::Streaming,
                              Stage::TakingInput};
 
-AppConfig lan_config(Pc& pc) {
-  AppConfig c;
-  c.lan_bind_address = "127.0.0.1";
-  c.lan_port = 0;
-  c.lan_pause = 50ms;
-  c.data_dir = pc.dir / "data";
-  c.config_dir = pc.dir / "config";
-  c.timeouts.host_handshake = 10s;
-  c.timeouts.controller_connect = 5s;
-  c.timeouts.controller_handshake = 10s;
-  return c;
-}
-
-void boot(Pc& pc, Runtime& rt) {
-  pc.app = std::make_unique<App>(rt, lan_config(pc),
-                                 AppPlatform{pc.screen, pc.sink, std::make_shared<platform::FakeDataProtection>()});
-}
+void boot(Pc& pc, Runtime& rt) { boot_pc(pc, rt, loopback_config(pc, 50ms)); }
 
 std::optional<StatusReceiver> host_cell(Pc& pc) {
   auto state = pc.app->state().lock();
