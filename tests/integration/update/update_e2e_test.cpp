@@ -96,7 +96,7 @@ TEST_F(UpdateEndToEnd, TheProgramUpdatesItselfAndKeepsItsShare) {
 
   // It ends with code 0 once the new one has been started.
   int status = -1;
-  ASSERT_TRUE(eventually([&] { return ::waitpid(old_program, &status, WNOHANG) == old_program; }, 90s));
+  ASSERT_TRUE(eventually([&] { return ::waitpid(old_program, &status, WNOHANG) == old_program; }, 90s)) << log_text();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   endpoint.serve("/latest.json", {204, ""});  // the new program is the newest
