@@ -3,6 +3,7 @@
 // program releases still holds it.
 
 #include <latch>
+#include <memory>
 
 #include "integration/app/host_fixture.hpp"
 #include "support/freed_memory_watch.hpp"
@@ -18,15 +19,17 @@ constexpr char kKey[] = "Wz7-relay_key-for-the-wipe-test-0123456789";
 
 // The service is a stand-in for the relay service on another machine: what
 // it keeps of the key is not the program's.
+// The latch is shared: a loop thread may still be inside its wait after this
+// function has returned.
 void unwatch_event_loop(Runtime& runtime, unsigned threads) {
-  std::latch all(threads);
+  auto all = std::make_shared<std::latch>(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    asio::post(runtime.executor(), [&all] {
+    asio::post(runtime.executor(), [all] {
       lm::test::unwatch_this_thread();
-      all.arrive_and_wait();  // holds this thread until every other has taken one
+      all->arrive_and_wait();  // holds this thread until every other has taken one
     });
   }
-  all.wait();
+  all->wait();
 }
 
 // Beast copies the header value into the request it builds, one block per
