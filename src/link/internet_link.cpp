@@ -270,11 +270,22 @@ awaitable<Result<std::unique_ptr<WsStream>>> fallback_attempt(const RelayUrl& ur
   co_return std::move(upgrade.ws);
 }
 
+// The session has ended its sending side: what it wrote is with the service,
+// and the bridge goes on delivering until the service lets go (or the session
+// drops the stream). Dropping the WebSocket now would leave the peer's data
+// unread, and the kernel's reset for that can overtake the last message on
+// its way through the service.
+awaitable<Result<void>> keep_receiving(WsStream& ws) {
+  asio::steady_timer until_cancelled(ws.get_executor(), asio::steady_timer::time_point::max());
+  co_await until_cancelled.async_wait(use_tuple);
+  co_return Result<void>{};
+}
+
 awaitable<Result<void>> pump_to_service(WsStream& ws, PipeEnd& pipe) {
   std::vector<std::uint8_t> chunk(kBridgeChunk);
   for (;;) {
     auto [read_ec, n] = co_await pipe.read_some(asio::buffer(chunk));
-    if (read_ec == asio::error::eof) co_return Result<void>{};
+    if (read_ec == asio::error::eof) co_return co_await keep_receiving(ws);
     if (read_ec) co_return unexpected(io_error(read_ec));
     // The write completes once the whole message is on the socket.
     auto [write_ec, sent] = co_await ws.async_write(asio::buffer(chunk.data(), n), use_tuple);
@@ -301,14 +312,16 @@ awaitable<Result<void>> pump_from_service(WsStream& ws, PipeEnd& pipe) {
 
 }  // namespace
 
-// Completes with the first pump's result; the other is abandoned.
+// Completes with the first pump's result; the other is abandoned. After the
+// session's shutdown only the receiving pump can end it.
 awaitable<Result<void>> pump_websocket_bridge(WsStream& ws, PipeEnd& pipe) {
   auto first = co_await (pump_to_service(ws, pipe) || pump_from_service(ws, pipe));
   co_return std::visit([](auto& result) { return std::move(result); }, first);
 }
 
-// Ends when either direction ends; the WebSocket is then dropped without a
-// close message and the pipe end's drop gives the session end of stream.
+// Ends when the service's direction ends or the session's fails; the WebSocket
+// is then dropped without a close message and the pipe end's drop gives the
+// session end of stream.
 awaitable<void> run_websocket_bridge(std::unique_ptr<WsStream> ws, PipeEnd pipe) {
   auto ignored = co_await pump_websocket_bridge(*ws, pipe);
   (void)ignored;

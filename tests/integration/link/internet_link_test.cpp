@@ -190,13 +190,18 @@ TEST_F(BridgeTest, OversizedTextOrCloseEndsTheStreamAfterBufferedBytes) {
   }
 }
 
-TEST_F(BridgeTest, ShutdownSendsEarlierWritesFirst) {
+// Shutdown ends only the sending side: what the peer sends still arrives
+// until the peer lets go.
+TEST_F(BridgeTest, ShutdownSendsEarlierWritesFirstAndKeepsReceiving) {
   auto viewer = connect(RelayRole::controller);
   ASSERT_TRUE(viewer.ok());
   ASSERT_FALSE(block_on(ex_, write_text(*host_, "last words")));
   ASSERT_FALSE(block_on(ex_, host_->shutdown()));
   EXPECT_EQ(read(*viewer, 10), "last words");
-  EXPECT_TRUE(ended(*viewer));
+  ASSERT_FALSE(block_on(ex_, write_text(*viewer, "reply")));
+  EXPECT_EQ(read(*host_, 5), "reply");
+  { auto dropped = std::move(*viewer); }
+  EXPECT_TRUE(ended(*host_));
 }
 
 TEST_F(BridgeTest, DroppingTheStreamClosesTheWebSocket) {
