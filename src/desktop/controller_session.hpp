@@ -51,9 +51,10 @@ awaitable<Result<void>> send_input_loop(TransportWriteHalf writer, ChannelCipher
                                         BoundedQueue<DesktopInput>& input_rx, Duration keep_alive,
                                         Duration write_limit, bool& closing);
 
-// After Close over the Internet: ends the sending side, then reads until the
-// bridge ends the stream or `limit` passes, so the Close leaves the machine
-// before the stream is dropped.
+// After Close: ends the sending side, then reads until the host has let go
+// (the relay ends the stream) or `limit` passes, so the Close leaves the
+// machine before the stream is dropped and no unread data makes the kernel
+// reset the connection while the Close is still in the relay.
 awaitable<void> drain_after_close(TransportReadHalf reader, TransportWriteHalf writer, Duration limit);
 
 // Which source next_input_event looks at first when both are ready: chosen

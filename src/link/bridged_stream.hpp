@@ -17,7 +17,8 @@ class BridgedStream final : public ByteStream {
 
   awaitable<IoResult> read_some(asio::mutable_buffer buf) override { return io_.read_some(buf); }
   awaitable<IoResult> write_some(asio::const_buffer buf) override { return io_.write_some(buf); }
-  // Lets the bridge send what was written before, then end.
+  // Lets the bridge send what was written before; it goes on receiving until
+  // the service lets go.
   awaitable<error_code> shutdown() override { return io_.shutdown(); }
 
  private:
