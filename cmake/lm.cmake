@@ -6,11 +6,13 @@ function(lm_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# lm_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK lock]): one
+# lm_test(name SOURCES ... DEPS ... [LABELS ...] [FIXED_PORT]): one
 # GoogleTest program, each test registered with CTest. A program that binds a
-# fixed port names that port's lock ("port47799").
+# fixed port (47799, 47800) says FIXED_PORT and its tests run alone: both ports
+# lie in Linux's ephemeral range, so any other test's connection or listener
+# may hold one of them for as long as it lives.
 function(lm_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "FIXED_PORT" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE lm_test_support)
@@ -19,8 +21,8 @@ function(lm_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  if(ARG_FIXED_PORT)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
