@@ -11,6 +11,7 @@
 #include "app/host_task.hpp"
 #include "desktop/protocol.hpp"
 #include "integration/app/host_fixture.hpp"
+#include "support/closed_port.hpp"
 #include "support/relay_service.hpp"
 
 namespace lm::app::test {
@@ -282,11 +283,10 @@ TEST_F(HostTest, InternetShareMeetsControllersInTheRelayService) {
 
 TEST_F(HostTest, InternetFailuresAreRetriedAfterThePause) {
   auto c = config();
-  PortHolder closed_soon(rt.executor());
+  const lm::test::ClosedPort closed(rt.executor());
   c.internet = InternetRelayConfig{};
-  c.internet->url = "wss://127.0.0.1:" + std::to_string(closed_soon.port()) + "/internet";
+  c.internet->url = "wss://127.0.0.1:" + closed.text() + "/internet";
   c.internet->attempt_limit = 1s;
-  closed_soon.acceptor.close();
   auto app = make_app(c);
   (*app->state().lock())->internet_key.emplace(kRelayKey);
   ASSERT_TRUE(start(*app, true, true));

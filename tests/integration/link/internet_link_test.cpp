@@ -98,7 +98,8 @@ TEST_F(InternetLinkTest, ServicePairingRulesReachTheClient) {
 
 TEST_F(InternetLinkTest, FallbackAddressServesOnlyTheBuiltInUrl) {
   auto config = service_.config();
-  config.url = "wss://localhost:" + std::to_string(closed_port(ex_)) + "/internet";
+  const ClosedPort closed(ex_);
+  config.url = "wss://localhost:" + closed.text() + "/internet";
   auto via_fallback = connect(RelayRole::host, config.url, config);
   ASSERT_TRUE(via_fallback.ok()) << via_fallback.error().message();
   EXPECT_EQ(service_.targets().back(), "/internet/host/" + kLabel);
@@ -117,7 +118,8 @@ TEST_F(InternetLinkTest, SilentServersAreBoundedInTime) {
   config.fallback_connect_limit = 300ms;
   config.fallback_handshake_limit = 300ms;
   const auto silent_url = "wss://localhost:" + silent_port + "/internet";
-  const auto dead = std::to_string(closed_port(ex_));
+  const ClosedPort closed(ex_);
+  const auto dead = closed.text();
 
   auto timed_out = connect(RelayRole::host, silent_url, config);
   EXPECT_EQ(timed_out.error().message(), "Servidor Internet nao respondeu.");

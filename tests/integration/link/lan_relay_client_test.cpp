@@ -63,7 +63,8 @@ TEST_F(LanRelayClientTest, RepliesOtherThanOkAreRefusals) {
 }
 
 TEST_F(LanRelayClientTest, FailedConnectNamesTheRelayAndKeepsTheCause) {
-  const auto port = std::to_string(closed_port(ex_));
+  const ClosedPort closed(ex_);
+  const auto port = closed.text();
   for (std::string relay : {"127.0.0.1:" + port, "WSS://127.0.0.1:" + port, "https://127.0.0.1:" + port}) {
     auto connected = block_on(ex_, connect_relay(relay, "room", SecretText(std::string(40, 'k')), RelayRole::controller));
     ASSERT_FALSE(connected.ok()) << relay;

@@ -6,14 +6,9 @@
 
 #include "link/relay_client.hpp"
 #include "rt/runtime.hpp"
+#include "support/closed_port.hpp"
 
 namespace lm::test {
-
-// A loopback port with nothing listening on it.
-inline std::uint16_t closed_port(Executor ex) {
-  asio::ip::tcp::acceptor probe(ex, {asio::ip::make_address("127.0.0.1"), 0});
-  return probe.local_endpoint().port();
-}
 
 // Reads exactly `n` bytes, or what came before the end of the stream.
 inline awaitable<std::string> read_text(Transport& t, std::size_t n) {
